@@ -1,0 +1,70 @@
+#pragma once
+
+// Plain text operations with which pages and service answers are taken apart: cutting pieces
+// between markers, splitting at separators, replacing lists of patterns, reading parts of an
+// address. All text is UTF-8. The markers the program looks for are ASCII, and a UTF-8
+// continuation byte never equals an ASCII byte, so byte-wise matching never splits a character.
+// Every function runs in time linear in the text (times the pattern length at worst).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovrin {
+
+using StringList = std::vector<std::string>;
+
+// Appends every piece from a start marker through the next end marker, markers included, and
+// returns whether the list then holds a line. Pieces never overlap; case-sensitive.
+bool ExtractBetween(std::string_view text, std::string_view start, std::string_view end,
+                    StringList& list);
+
+// Appends the pieces between delimiters; a delimiter counts as one character wide, so the rest of
+// a longer one begins the next piece. Always true.
+bool SplitByDelimiter(std::string_view text, std::string_view delimiter, StringList& list);
+
+// The pieces between separators, empty ones included: n separators give n + 1 pieces; the empty
+// text gives none.
+StringList SplitIntoList(std::string_view text, std::string_view separator);
+
+// Replaces every occurrence of each pattern in turn, each working on the result of the ones
+// before it; a missing replacement is empty text. ignoreCase folds ASCII letters.
+std::string ReplaceMany(std::string_view text, const std::vector<std::string_view>& patterns,
+                        const std::vector<std::string_view>& replacements, bool ignoreCase);
+
+// Removes \ / : * ? " < > | and full stops.
+std::string SafeFileName(std::string_view text);
+
+// Removes both markers and every backslash, turns u0026 into &, and trims.
+std::string CleanJsonUrl(std::string_view text, std::string_view marker1,
+                         std::string_view marker2);
+
+// Five-digit counter + "." + the value after the address's first "=" (up to "&"); "other"
+// becomes jpg. Empty when the address has no wx_fmt.
+std::string ImageFileName(int counter, std::string_view address);
+
+// The part before "?" of the last "/"-separated item that holds a "?".
+std::string LastSegmentBeforeQuery(std::string_view address);
+
+// The last "/"-separated item; empty for an address ending in "/".
+std::string LastPathSegment(std::string_view text);
+
+// An http or https address that names the WeChat domain or the Tencent video host.
+bool IsArticleUrl(std::string_view text);
+
+// The text up to its first NUL with every malformed UTF-8 sequence replaced by U+FFFD. Characters
+// outside the Basic Multilingual Plane (emoji) are kept.
+std::string Utf8TextToAnsi(std::string_view text);
+
+// Whether every byte sequence of the text is well-formed UTF-8 (four-byte characters included).
+bool IsValidUtf8(std::string_view text);
+
+// Removes leading and trailing characters with codes 0 to 32.
+std::string_view TrimControls(std::string_view text);
+
+// Items of the delimited-text split at one delimiter character: blanks (codes 1 to 32) separate
+// items too, double quotes group, "" inside quotes stands for one, and a trailing delimiter gives
+// a final empty item.
+StringList DelimitedSplit(std::string_view text, char delimiter);
+
+}  // namespace tovrin

@@ -1,0 +1,22 @@
+# One interface target carries the language standard, the warnings and the strict Qt defines;
+# every target of the project links it.
+add_library(tovrin_options INTERFACE)
+target_compile_features(tovrin_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(tovrin_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+                                                 -Wnon-virtual-dtor -Wold-style-cast)
+target_compile_definitions(tovrin_options INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_NO_KEYWORDS
+    QT_NO_FOREACH
+    QT_USE_QSTRINGBUILDER)
+
+if(TOVRIN_SANITIZE)
+    set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_compile_options(tovrin_options INTERFACE ${_san})
+    target_link_options(tovrin_options INTERFACE ${_san})
+endif()

@@ -1,0 +1,295 @@
+#include "ini_file.h"
+
+#include <QSaveFile>
+#include <QString>
+
+#include <cassert>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace tovrin {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!s.empty() && blank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && blank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// The file as lines, without their line ends; the line end style and byte order mark of the
+// file are kept for writing it back.
+struct IniText {
+    bool bom = false;
+    std::string eol = "\n";
+    std::vector<std::string> lines;
+};
+
+IniText Load(const std::filesystem::path& path) {
+    IniText text;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return text;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    std::string_view all = buffer.view();
+    if (all.starts_with(kUtf8Bom)) {
+        text.bom = true;
+        all.remove_prefix(kUtf8Bom.size());
+    }
+    if (const auto lf = all.find('\n'); lf != std::string_view::npos && lf > 0 && all[lf - 1] == '\r') {
+        text.eol = "\r\n";
+    }
+    while (!all.empty()) {
+        const auto lf = all.find('\n');
+        std::string_view line = all.substr(0, lf);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        text.lines.emplace_back(line);
+        all.remove_prefix(lf == std::string_view::npos ? all.size() : lf + 1);
+    }
+    return text;
+}
+
+// "[name]" gives name; a name may itself hold "]", so the last one closes it.
+std::optional<std::string_view> SectionName(std::string_view line) {
+    line = Trim(line);
+    if (!line.starts_with('[')) {
+        return std::nullopt;
+    }
+    const auto close = line.rfind(']');
+    if (close == 0 || close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Trim(line.substr(1, close - 1));
+}
+
+struct KeyLine {
+    std::string_view key;
+    std::string_view value;
+};
+
+std::optional<KeyLine> ParseKeyLine(std::string_view line) {
+    const auto trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == ';') {
+        return std::nullopt;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return KeyLine{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+}
+
+// Where a section's lines are: [header, end). header is npos when the section is missing.
+struct SectionRange {
+    std::size_t header = std::string::npos;
+    std::size_t end = 0;
+};
+
+SectionRange FindSection(const std::vector<std::string>& lines, std::string_view section) {
+    SectionRange range;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto name = SectionName(lines[i]);
+        if (!name) {
+            continue;
+        }
+        if (range.header != std::string::npos) {
+            range.end = i;
+            return range;
+        }
+        if (EqualsIgnoreCase(*name, section)) {
+            range.header = i;
+        }
+    }
+    range.end = lines.size();
+    return range;
+}
+
+std::optional<std::string> FindValue(const IniText& text, std::string_view section,
+                                     std::string_view key) {
+    const auto range = FindSection(text.lines, section);
+    if (range.header == std::string::npos) {
+        return std::nullopt;
+    }
+    for (std::size_t i = range.header + 1; i < range.end; ++i) {
+        const auto entry = ParseKeyLine(text.lines[i]);
+        if (entry && EqualsIgnoreCase(entry->key, key)) {
+            return std::string(entry->value);
+        }
+    }
+    return std::nullopt;
+}
+
+// Cuts at a character boundary: UTF-8 continuation bytes never start a character.
+std::string CutToCharacters(std::string text, std::size_t maxCharacters) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) != 0x80 && characters++ == maxCharacters) {
+            text.resize(i);
+            break;
+        }
+    }
+    return text;
+}
+
+std::optional<int> ParseInteger(std::string_view s) {
+    std::int64_t value = 0;
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    std::from_chars_result result{};
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        // Up to eight hex digits, read as the 32-bit pattern they spell (0xFFFFFFFF is -1).
+        std::uint64_t bits = 0;
+        result = std::from_chars(first + 2, last, bits, 16);
+        if (result.ec != std::errc() || result.ptr != last || bits > UINT32_MAX) {
+            return std::nullopt;
+        }
+        return static_cast<int>(static_cast<std::uint32_t>(bits));
+    }
+    if (!s.empty() && s.front() == '+') {
+        ++first;
+    }
+    result = std::from_chars(first, last, value, 10);
+    if (result.ec != std::errc() || result.ptr != last || value < INT_MIN || value > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// A line break inside a name or value would end its line and start a new one, letting text from
+// outside (a page title, say) add keys or sections of its own.
+std::string OneLine(std::string_view value) {
+    std::string line(value);
+    for (char& c : line) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return line;
+}
+
+void Save(const std::filesystem::path& path, const IniText& text) {
+    std::string bytes;
+    if (text.bom) {
+        bytes += kUtf8Bom;
+    }
+    for (const auto& line : text.lines) {
+        bytes += line;
+        bytes += text.eol;
+    }
+    const QString name = QString::fromStdString(path.string());
+    QSaveFile file(name);
+    const bool ok = file.open(QIODevice::WriteOnly) &&
+                    file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                        static_cast<qint64>(bytes.size()) &&
+                    file.commit();
+    if (!ok) {
+        throw IniWriteError("Unable to write to " + path.string());
+    }
+}
+
+}  // namespace
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    auto value = FindValue(Load(path_), section, key);
+    return CutToCharacters(value ? std::move(*value) : std::string(defaultValue), kMaxTextLength);
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+    const auto value = FindValue(Load(path_), section, key);
+    if (!value) {
+        return defaultValue;
+    }
+    return ParseInteger(*value).value_or(defaultValue);
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+std::vector<std::string> IniFile::ReadSections() const {
+    std::vector<std::string> names;
+    for (const auto& line : Load(path_).lines) {
+        if (const auto name = SectionName(line)) {
+            names.emplace_back(*name);
+        }
+    }
+    return names;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    assert(!key.empty() && key.find('=') == std::string_view::npos && "keys are the program's own");
+    IniText text = Load(path_);
+    const std::string safeValue = OneLine(value);
+    const auto range = FindSection(text.lines, section);
+    if (range.header == std::string::npos) {
+        text.lines.push_back("[" + OneLine(section) + "]");
+        text.lines.push_back(std::string(key) + "=" + safeValue);
+        Save(path_, text);
+        return;
+    }
+    std::size_t insertAt = range.header + 1;
+    for (std::size_t i = range.header + 1; i < range.end; ++i) {
+        const auto entry = ParseKeyLine(text.lines[i]);
+        if (entry && EqualsIgnoreCase(entry->key, key)) {
+            // Overwritten in place, under the key's spelling in the file.
+            text.lines[i] = std::string(entry->key) + "=" + safeValue;
+            Save(path_, text);
+            return;
+        }
+        if (!Trim(text.lines[i]).empty()) {
+            insertAt = i + 1;
+        }
+    }
+    text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                      std::string(key) + "=" + safeValue);
+    Save(path_, text);
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+}  // namespace tovrin

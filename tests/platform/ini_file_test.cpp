@@ -1,0 +1,172 @@
+#include "ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tovrin-ini-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        path_ = dir_ / "setup.ini";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void WriteFile(const std::string& text) const {
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    std::string FileText() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+    fs::path path_;
+};
+
+TEST_F(IniFileTest, MissingFileGivesEveryDefault) {
+    const IniFile ini(path_);
+    EXPECT_TRUE(ini.ReadBool("Setup", "声音提醒", true));
+    EXPECT_FALSE(ini.ReadBool("Setup", "是否检查新版本", false));
+    EXPECT_EQ(ini.ReadInteger("Setup", "下载线程数", 5), 5);
+    EXPECT_EQ(ini.ReadString("setup", "文章下载路径", "/opt/tovrin/Tovrin"), "/opt/tovrin/Tovrin");
+    EXPECT_TRUE(ini.ReadSections().empty());
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(IniFileTest, ReadsValueEncodings) {
+    WriteFile(
+        "[Setup]\n"
+        "zero=0\n"
+        "two=2\n"
+        "hexOne=0x1\n"
+        "hexTen=0x0A\n"
+        "upperHex=0XfF\n"
+        "minusOne=0xFFFFFFFF\n"
+        "negative=-7\n"
+        "yes=yes\n"
+        "trailing=12abc\n"
+        "justPrefix=0x\n"
+        "huge=99999999999\n"
+        "spaced =  42  \n");
+    const IniFile ini(path_);
+    struct Case {
+        const char* key;
+        int expected;
+    };
+    for (const auto& c : {Case{"zero", 0}, Case{"two", 2}, Case{"hexOne", 1}, Case{"hexTen", 10},
+                          Case{"upperHex", 255}, Case{"minusOne", -1}, Case{"negative", -7},
+                          Case{"yes", 77}, Case{"trailing", 77}, Case{"justPrefix", 77},
+                          Case{"huge", 77}, Case{"spaced", 42}, Case{"missing", 77}}) {
+        EXPECT_EQ(ini.ReadInteger("Setup", c.key, 77), c.expected) << c.key;
+    }
+    EXPECT_FALSE(ini.ReadBool("Setup", "zero", true));
+    EXPECT_TRUE(ini.ReadBool("Setup", "two", false));
+    EXPECT_TRUE(ini.ReadBool("Setup", "hexOne", false));
+    EXPECT_TRUE(ini.ReadBool("Setup", "yes", true));  // malformed: the default
+    EXPECT_FALSE(ini.ReadBool("Setup", "yes", false));
+}
+
+TEST_F(IniFileTest, NamesIgnoreLetterCaseAndShareOneSection) {
+    IniFile ini(path_);
+    ini.WriteString("setup", "url", "ABC");
+    ini.WriteInteger("Setup", "下载线程数", 3);
+    ini.WriteBool("SETUP", "监控剪贴板", false);
+    ini.WriteString("setup", "URL", "DEF");
+    EXPECT_EQ(FileText(), "[setup]\nurl=DEF\n下载线程数=3\n监控剪贴板=0\n");
+    EXPECT_EQ(ini.ReadString("Setup", "Url", ""), "DEF");
+    EXPECT_EQ(ini.ReadInteger("sEtUp", "下载线程数", 5), 3);
+}
+
+TEST_F(IniFileTest, KeepsOrderCommentsAndLineEndsWhenOverwritingInPlace) {
+    WriteFile(
+        "\xEF\xBB\xBF; written by hand\r\n"
+        "[FormSize]\r\n"
+        "FormVersion=0\r\n"
+        "NormPos=10,20,800,600\r\n"
+        "\r\n"
+        "[Setup]\r\n"
+        "b=1\r\n"
+        "a=2\r\n");
+    IniFile ini(path_);
+    ini.WriteString("FormSize", "NormPos", "1,2,3,4");
+    ini.WriteString("FormSize", "ShowCmd", "1");
+    ini.WriteString("Setup", "a", "9");
+    ini.WriteString("History Title", "原文链接", "http://mp.weixin.qq.com/s/x");
+    EXPECT_EQ(FileText(),
+              "\xEF\xBB\xBF; written by hand\r\n"
+              "[FormSize]\r\n"
+              "FormVersion=0\r\n"
+              "NormPos=1,2,3,4\r\n"
+              "ShowCmd=1\r\n"
+              "\r\n"
+              "[Setup]\r\n"
+              "b=1\r\n"
+              "a=9\r\n"
+              "[History Title]\r\n"
+              "原文链接=http://mp.weixin.qq.com/s/x\r\n");
+    EXPECT_EQ(ini.ReadSections(),
+              (std::vector<std::string>{"FormSize", "Setup", "History Title"}));
+}
+
+TEST_F(IniFileTest, TextIsCutTo2047Characters) {
+    IniFile ini(path_);
+    ini.WriteString("Setup", "ascii", std::string(3000, 'a'));
+    std::string chinese;
+    for (int i = 0; i < 2100; ++i) {
+        chinese += "文";
+    }
+    ini.WriteString("Setup", "chinese", chinese);
+    EXPECT_EQ(ini.ReadString("Setup", "ascii", ""), std::string(2047, 'a'));
+    EXPECT_EQ(ini.ReadString("Setup", "chinese", ""), chinese.substr(0, 2047 * 3));
+    EXPECT_EQ(ini.ReadString("Setup", "missing", std::string(2050, 'd')), std::string(2047, 'd'));
+}
+
+TEST_F(IniFileTest, LineBreaksInTextCannotAddKeysOrSections) {
+    IniFile ini(path_);
+    ini.WriteString("Title\n[Setup]", "原文链接", "x\n开机自启动=1\r\n[evil]");
+    EXPECT_FALSE(ini.ReadBool("Setup", "开机自启动", false));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Title [Setup]"}));
+    EXPECT_EQ(ini.ReadString("Title [Setup]", "原文链接", ""), "x 开机自启动=1  [evil]");
+}
+
+TEST_F(IniFileTest, RefusedWriteRaisesAndLeavesNothingBehind) {
+    // A regular file where the folder should be: refused even for root.
+    const fs::path blocker = dir_ / "blocker";
+    std::ofstream(blocker) << "x";
+    IniFile ini(blocker / "setup.ini");
+    try {
+        ini.WriteString("Setup", "a", "1");
+        FAIL() << "the write was not refused";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + (blocker / "setup.ini").string());
+    }
+    EXPECT_EQ(ini.ReadString("Setup", "a", "default"), "default");
+}
+
+TEST_F(IniFileTest, WriteReplacesTheFileAtomically) {
+    WriteFile("[Setup]\na=1\n");
+    const auto before = fs::status(path_).permissions();
+    IniFile ini(path_);
+    ini.WriteString("Setup", "a", "2");
+    // Only the file itself remains: no temporary file is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::status(path_).permissions(), before);
+    EXPECT_EQ(ini.ReadInteger("Setup", "a", 0), 2);
+}
+
+}  // namespace
+}  // namespace tovrin
