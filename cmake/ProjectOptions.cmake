@@ -4,7 +4,10 @@ add_library(tovrin_options INTERFACE)
 target_compile_features(tovrin_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(tovrin_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
-                                                 -Wnon-virtual-dtor -Wold-style-cast)
+                                                 -Wnon-virtual-dtor -Wold-style-cast
+                                                 # GCC 12 warns on designated initializers that
+                                                 # leave members at their defaults.
+                                                 -Wno-missing-field-initializers)
 target_compile_definitions(tovrin_options INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII

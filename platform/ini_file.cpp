@@ -69,7 +69,8 @@ IniText Load(const std::filesystem::path& path) {
         text.bom = true;
         all.remove_prefix(kUtf8Bom.size());
     }
-    if (const auto lf = all.find('\n'); lf != std::string_view::npos && lf > 0 && all[lf - 1] == '\r') {
+    if (const auto lf = all.find('\n');
+        lf != std::string_view::npos && lf > 0 && all[lf - 1] == '\r') {
         text.eol = "\r\n";
     }
     while (!all.empty()) {

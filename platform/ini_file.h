@@ -15,12 +15,12 @@ namespace tovrin {
 
 // A write the system refused; the message is "Unable to write to <path>".
 class IniWriteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class IniFile {
-public:
+  public:
     // Texts longer than this many characters are read cut to it.
     static constexpr std::size_t kMaxTextLength = 2047;
 
@@ -44,7 +44,7 @@ public:
     void WriteInteger(std::string_view section, std::string_view key, int value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -8,7 +8,7 @@
 namespace tovrin {
 
 class ProcessLock {
-public:
+  public:
     ProcessLock() = default;
     ~ProcessLock();
     ProcessLock(const ProcessLock&) = delete;
@@ -20,7 +20,7 @@ public:
     Result TryAcquire(const std::string& path);
     bool Held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+
+// The transfer side of the multi-file downloader: one worker thread drives libcurl's multi
+// interface for every item. Commands may come from any thread; events are reported on the worker
+// thread, in the order they happen, through DownloadEvents.
+
+#include <memory>
+
+#include "download_types.h"
+
+namespace tovrin {
+
+class DownloadEvents {
+  public:
+    virtual ~DownloadEvents() = default;
+    virtual void OnState(DownloadId id, DownloadState state) = 0;
+    virtual void OnProgress(DownloadId id, const DownloadProgress& progress) = 0;
+    // Always after the item's final state.
+    virtual void OnCompleted(DownloadId id) = 0;
+};
+
+class DownloadEngine {
+  public:
+    DownloadEngine(DownloaderOptions options, DownloadEvents& events);
+    // Stops every transfer and removes the partial files; no event follows.
+    ~DownloadEngine();
+    DownloadEngine(const DownloadEngine&) = delete;
+    DownloadEngine& operator=(const DownloadEngine&) = delete;
+
+    // Queues the item; it transfers once a slot is free. A stopped item resumes where it was.
+    void Start(DownloadId id, DownloadRequest request);
+    void Stop(DownloadId id);
+    void StopAll();
+    // Stops the item if needed and forgets it, partial file included. No event follows.
+    void Forget(DownloadId id);
+
+  private:
+    class Worker;
+    std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace tovrin

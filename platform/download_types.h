@@ -1,0 +1,57 @@
+#pragma once
+
+// What the multi-file downloader and its users say to each other.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "http_client.h"
+
+namespace tovrin {
+
+using DownloadId = std::uint64_t;
+
+// In the order of the names the download list shows for them.
+enum class DownloadState {
+    Ready,     // added, never started
+    Done,      // every byte arrived and the file is in place
+    Failed,    // the server refused the file, or every try failed
+    Warnings,  // the data arrived but could not be stored (disk full, folder gone, no rights)
+    Process,   // waiting for a slot or transferring
+    Stopped,   // stopped by the user; what arrived is kept for the next start
+};
+
+// Waiting items start higher priority first, then in the order they were added.
+enum class DownloadPriority { Lower, Normal, Higher };
+
+struct DownloadRequest {
+    std::string url;
+    std::filesystem::path localFile;
+    unsigned connections = 5;  // 1 to 10
+    DownloadPriority priority = DownloadPriority::Normal;
+};
+
+struct DownloadProgress {
+    std::uint64_t totalSize = 0;  // 0 while unknown
+    std::uint64_t received = 0;   // summed over all parts
+    double speed = 0;             // bytes per second, smoothed
+    double elapsedSeconds = 0;
+    double remainingSeconds = 0;  // 0 when the size or the speed is 0
+};
+
+struct DownloaderOptions {
+    std::string userAgent = kClientUserAgent;
+    unsigned maxActiveItems = 5;
+    unsigned tries = 30;  // failed requests an item may have before it fails
+    // The smallest part worth a connection of its own (see docs/architecture.md).
+    std::uint64_t minPiece = 32 * 1024;
+    std::chrono::milliseconds retryDelay{200};  // doubled after each failure in a row
+    std::chrono::milliseconds retryDelayCap{4000};
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds stallTimeout{20000};
+    std::chrono::milliseconds progressInterval{250};
+};
+
+}  // namespace tovrin

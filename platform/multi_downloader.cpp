@@ -1,0 +1,122 @@
+#include "multi_downloader.h"
+
+#include <QMetaObject>
+
+#include <cassert>
+
+namespace tovrin {
+
+MultiDownloader::MultiDownloader(DownloaderOptions options, QObject* parent)
+    : QObject(parent),
+      engine_(std::make_unique<DownloadEngine>(std::move(options),
+                                               static_cast<DownloadEvents&>(*this))) {}
+
+MultiDownloader::~MultiDownloader() {
+    engine_.reset();  // joins the worker before anything it reports to goes away
+}
+
+DownloadId MultiDownloader::Add(DownloadRequest request) {
+    const DownloadId id = nextId_++;
+    items_[id].request = std::move(request);
+    return id;
+}
+
+void MultiDownloader::Start(DownloadId id) {
+    const auto it = items_.find(id);
+    assert(it != items_.end());
+    if (it->second.busy) {
+        return;
+    }
+    it->second.busy = true;
+    engine_->Start(id, it->second.request);
+}
+
+void MultiDownloader::Stop(DownloadId id) {
+    if (IsBusy(id)) {
+        engine_->Stop(id);
+    }
+}
+
+void MultiDownloader::StopAll() {
+    engine_->StopAll();
+}
+
+void MultiDownloader::Remove(DownloadId id) {
+    if (items_.erase(id) != 0) {
+        engine_->Forget(id);
+    }
+}
+
+void MultiDownloader::Clear() {
+    for (const auto& [id, item] : items_) {
+        engine_->Forget(id);
+    }
+    items_.clear();
+}
+
+bool MultiDownloader::IsBusy(DownloadId id) const {
+    const auto it = items_.find(id);
+    return it != items_.end() && it->second.busy;
+}
+
+bool MultiDownloader::IsBusy() const {
+    for (const auto& [id, item] : items_) {
+        if (item.busy) {
+            return true;
+        }
+    }
+    return false;
+}
+
+DownloadState MultiDownloader::State(DownloadId id) const {
+    const auto it = items_.find(id);
+    assert(it != items_.end());
+    return it->second.state;
+}
+
+const DownloadRequest& MultiDownloader::Request(DownloadId id) const {
+    const auto it = items_.find(id);
+    assert(it != items_.end());
+    return it->second.request;
+}
+
+void MultiDownloader::OnState(DownloadId id, DownloadState state) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, state] {
+            const auto it = items_.find(id);
+            if (it == items_.end()) {
+                return;  // freed meanwhile
+            }
+            it->second.state = state;
+            Q_EMIT stateChanged(id, state);
+        },
+        Qt::QueuedConnection);
+}
+
+void MultiDownloader::OnProgress(DownloadId id, const DownloadProgress& progress) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, progress] {
+            if (items_.count(id) != 0) {
+                Q_EMIT dataReceived(id, progress);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void MultiDownloader::OnCompleted(DownloadId id) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            const auto it = items_.find(id);
+            if (it == items_.end()) {
+                return;
+            }
+            it->second.busy = false;
+            Q_EMIT processCompleted(id);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace tovrin

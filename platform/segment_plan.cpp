@@ -1,0 +1,108 @@
+#include "segment_plan.h"
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+
+namespace tovrin {
+
+SegmentPlan::SegmentPlan(std::uint64_t minPiece, unsigned connections)
+    : minPiece_(minPiece),
+      connections_(std::max(1u, connections)),
+      stripe_(connections_ > 1 ? minPiece : kUnbounded) {
+    assert(minPiece > 0);
+    Reset();
+}
+
+// A fixed share per connection rather than a share of what is left at each request: every
+// connection then makes one long request instead of a shrinking series of short ones.
+void SegmentPlan::UpdateStripe() {
+    if (size_) {
+        const std::uint64_t free = FreeBytes();
+        stripe_ = std::max(minPiece_, (free + connections_ - 1) / connections_);
+    }
+}
+
+void SegmentPlan::Reset() {
+    free_.clear();
+    const std::uint64_t end = size_.value_or(kUnbounded);
+    if (end > 0) {
+        free_[0] = end;
+    }
+    UpdateStripe();
+}
+
+std::optional<ByteRange> SegmentPlan::Take() {
+    if (free_.empty()) {
+        return std::nullopt;
+    }
+    const auto first = free_.begin();
+    const ByteRange run{first->first, first->second};
+    std::uint64_t piece = std::min(stripe_, run.Size());
+    // A remainder smaller than minPiece is not worth a request of its own.
+    if (size_ && run.Size() - piece < minPiece_) {
+        piece = run.Size();
+    }
+    free_.erase(first);
+    if (piece < run.Size()) {
+        free_[run.begin + piece] = run.end;
+    }
+    return ByteRange{run.begin, run.begin + piece};
+}
+
+void SegmentPlan::Give(ByteRange range) {
+    range = ClampToSize(range);
+    if (range.Size() == 0) {
+        return;
+    }
+    // Merge with the neighbours so that pieces stay as long as possible.
+    auto next = free_.lower_bound(range.begin);
+    if (next != free_.begin()) {
+        auto previous = std::prev(next);
+        assert(previous->second <= range.begin && "bytes given back twice");
+        if (previous->second == range.begin) {
+            range.begin = previous->first;
+            free_.erase(previous);
+        }
+    }
+    if (next != free_.end()) {
+        assert(next->first >= range.end && "bytes given back twice");
+        if (next->first == range.end) {
+            range.end = next->second;
+            free_.erase(next);
+        }
+    }
+    free_[range.begin] = range.end;
+    UpdateStripe();
+}
+
+void SegmentPlan::SetSize(std::uint64_t size) {
+    size_ = size;
+    for (auto it = free_.begin(); it != free_.end();) {
+        if (it->first >= size) {
+            it = free_.erase(it);
+        } else {
+            it->second = std::min(it->second, size);
+            ++it;
+        }
+    }
+    UpdateStripe();
+}
+
+ByteRange SegmentPlan::ClampToSize(ByteRange range) const {
+    if (size_) {
+        range.end = std::min(range.end, *size_);
+        range.begin = std::min(range.begin, range.end);
+    }
+    return range;
+}
+
+std::uint64_t SegmentPlan::FreeBytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto& [begin, end] : free_) {
+        bytes += end - begin;
+    }
+    return bytes;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,59 @@
+#pragma once
+
+// Which byte ranges of one file still have to be fetched, and how to cut them into pieces for the
+// connections of a segmented download. Pure bookkeeping: the transfer code asks for a piece when a
+// connection is idle, and gives back what a piece did not receive when its request ends.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace tovrin {
+
+struct ByteRange {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;  // one past the last byte
+    std::uint64_t Size() const { return end - begin; }
+    bool operator==(const ByteRange&) const = default;
+};
+
+class SegmentPlan {
+  public:
+    // A file of still unknown size, fetched over `connections` connections. Until the size is
+    // known, pieces are minPiece bytes long (a single connection takes everything at once).
+    SegmentPlan(std::uint64_t minPiece, unsigned connections);
+
+    // The lowest free bytes, taken from the pool as one piece. Once the size is known, a piece is
+    // the free bytes' fair share per connection (at least minPiece, at most the free run it
+    // starts in, and the whole run when less than minPiece would be left). None when no byte is
+    // free.
+    std::optional<ByteRange> Take();
+
+    // Bytes a piece did not receive go back to the pool, and the fair share is worked out anew.
+    void Give(ByteRange range);
+
+    // Learns the size: bytes past it leave the pool. Pieces already handed out are the caller's to
+    // cut (see ClampToSize).
+    void SetSize(std::uint64_t size);
+    std::optional<std::uint64_t> Size() const { return size_; }
+    ByteRange ClampToSize(ByteRange range) const;
+
+    std::uint64_t FreeBytes() const;
+    bool HasFree() const { return !free_.empty(); }
+
+    // Everything back in the pool: the file starts over from its first byte.
+    void Reset();
+
+  private:
+    static constexpr std::uint64_t kUnbounded = UINT64_MAX;
+
+    void UpdateStripe();
+
+    std::uint64_t minPiece_;
+    unsigned connections_;
+    std::uint64_t stripe_;
+    std::optional<std::uint64_t> size_;
+    std::map<std::uint64_t, std::uint64_t> free_;  // begin -> end, disjoint, not adjacent
+};
+
+}  // namespace tovrin

@@ -1,0 +1,445 @@
+#include "multi_downloader.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "test_http_server.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Reply;
+using test::Request;
+using test::ServeBytes;
+using test::TestHttpServer;
+
+std::string RandomBytes(std::size_t size, unsigned seed = 7) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Everything the downloader reported, in order.
+struct Recorder {
+    struct Event {
+        enum Kind { State, Progress, Completed } kind;
+        DownloadId id;
+        DownloadState state;
+        DownloadProgress progress;
+    };
+
+    explicit Recorder(MultiDownloader& downloader) {
+        QObject::connect(&downloader, &MultiDownloader::stateChanged, &downloader,
+                         [this](DownloadId id, DownloadState s) {
+                             events.push_back({Event::State, id, s, {}});
+                         });
+        QObject::connect(&downloader, &MultiDownloader::dataReceived, &downloader,
+                         [this](DownloadId id, const DownloadProgress& p) {
+                             events.push_back({Event::Progress, id, {}, p});
+                         });
+        QObject::connect(&downloader, &MultiDownloader::processCompleted, &downloader,
+                         [this](DownloadId id) {
+                             events.push_back({Event::Completed, id, {}, {}});
+                         });
+    }
+
+    int Completions(DownloadId id) const {
+        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
+            return e.kind == Event::Completed && e.id == id;
+        }));
+    }
+
+    // The state reported just before the item's n-th completion.
+    DownloadState FinalState(DownloadId id, int completion = 1) const {
+        DownloadState last = DownloadState::Ready;
+        int seen = 0;
+        for (const auto& e : events) {
+            if (e.id != id) {
+                continue;
+            }
+            if (e.kind == Event::State) {
+                last = e.state;
+            } else if (e.kind == Event::Completed && ++seen == completion) {
+                return last;
+            }
+        }
+        ADD_FAILURE() << "item " << id << " did not complete " << completion << " time(s)";
+        return last;
+    }
+
+    std::vector<Event> events;
+};
+
+class MultiDownloaderTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static char name[] = "multi_downloader_test";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        static QCoreApplication app(argc, argv);
+    }
+
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tovrin-dl-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static DownloaderOptions FastOptions() {
+        DownloaderOptions options;
+        options.retryDelay = std::chrono::milliseconds(10);
+        options.retryDelayCap = std::chrono::milliseconds(50);
+        options.stallTimeout = std::chrono::milliseconds(1000);
+        options.progressInterval = std::chrono::milliseconds(50);
+        return options;
+    }
+
+    DownloadId Add(MultiDownloader& downloader, const std::string& url, const std::string& name,
+                   unsigned connections = 5, DownloadPriority priority = DownloadPriority::Normal) {
+        return downloader.Add({url, dir_ / name, connections, priority});
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+        return QTest::qWaitFor(done, ms);
+    }
+
+    // No partial file is left, and nothing but `names` is in the folder.
+    void ExpectOnlyFiles(std::set<std::string> names) const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            found.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(found, names);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(MultiDownloaderTest, FetchesFilesIntactWithAndWithoutRanges) {
+    struct Case {
+        std::size_t size;
+        unsigned connections;
+        bool ranges;
+    };
+    const Case cases[] = {{0, 5, true},       {1, 5, true},       {5000, 5, true},
+                          {200000, 5, true},  {3000000, 5, true}, {3000000, 1, true},
+                          {200000, 10, true}, {0, 5, false},      {200000, 5, false},
+                          {3000000, 1, false}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.connections
+                                        << " connections, ranges " << c.ranges);
+        const std::string body = RandomBytes(c.size, static_cast<unsigned>(index));
+        TestHttpServer server([&](const Request& r) { return ServeBytes(r, body, c.ranges); });
+        MultiDownloader downloader(FastOptions());
+        Recorder recorder(downloader);
+        const std::string name = "file" + std::to_string(index++) + ".jpg";
+        const DownloadId id = Add(downloader, server.Url("/f"), name, c.connections);
+        downloader.Start(id);
+        ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+        EXPECT_EQ(recorder.FinalState(id), DownloadState::Done);
+        EXPECT_EQ(ReadFile(dir_ / name), body);
+        EXPECT_FALSE(downloader.IsBusy(id));
+        const auto last =
+            std::find_if(recorder.events.rbegin(), recorder.events.rend(),
+                         [](const auto& e) { return e.kind == Recorder::Event::Progress; });
+        ASSERT_NE(last, recorder.events.rend());
+        EXPECT_EQ(last->progress.received, c.size);
+        if (c.ranges && c.size >= 3000000 && c.connections > 1) {
+            std::set<int> connections;
+            for (const auto& r : server.Requests()) {
+                connections.insert(r.connection);
+            }
+            EXPECT_GE(connections.size(), 3u) << "a large file uses several connections";
+        }
+        fs::remove(dir_ / name);
+    }
+    ExpectOnlyFiles({});
+}
+
+TEST_F(MultiDownloaderTest, ResumesABrokenResponseFromItsLastByte) {
+    const std::string body = RandomBytes(1000000);
+    std::atomic<int> served{0};
+    TestHttpServer server([&](const Request& r) {
+        Reply reply = ServeBytes(r, body);
+        if (served++ == 0) {
+            reply.cutAfter = 300000;
+        }
+        return reply;
+    });
+    MultiDownloader downloader(FastOptions());
+    Recorder recorder(downloader);
+    const DownloadId id = Add(downloader, server.Url("/big.mp4"), "big.mp4", 1);
+    downloader.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+    EXPECT_EQ(recorder.FinalState(id), DownloadState::Done);
+    EXPECT_EQ(ReadFile(dir_ / "big.mp4"), body);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Header("range"), "bytes=0-");
+    EXPECT_EQ(requests[1].Header("range"), "bytes=300000-999999");
+}
+
+TEST_F(MultiDownloaderTest, RecoversFromServerTroubleAndGivesUpOnPermanentErrors) {
+    const std::string body = RandomBytes(150000);
+    struct Case {
+        const char* name;
+        std::function<Reply(const Request&, int)> answer;  // int: how many came before
+        DownloadState expected;
+        std::size_t requests;  // at most
+    };
+    const Case cases[] = {
+        {"503 then 200",
+         [&](const Request& r, int n) {
+             Reply reply = ServeBytes(r, body);
+             if (n == 0) {
+                 reply = Reply{.status = 503, .body = "busy"};
+             }
+             return reply;
+         },
+         DownloadState::Done, 2},
+        {"redirect",
+         [&](const Request& r, int) {
+             if (r.path == "/item") {
+                 return Reply{.status = 302, .headers = {{"Location", "/moved"}}};
+             }
+             return ServeBytes(r, body);
+         },
+         DownloadState::Done, 4},
+        {"404 fails without retrying",
+         [&](const Request&, int) { return Reply{.status = 404, .body = "gone"}; },
+         DownloadState::Failed, 1},
+        {"stall",
+         [&](const Request& r, int n) {
+             Reply reply = ServeBytes(r, body, false);
+             if (n == 0) {
+                 reply.stallAfter = 1000;
+                 reply.stallFor = std::chrono::seconds(30);
+             }
+             return reply;
+         },
+         DownloadState::Done, 3},
+        {"body longer than its Content-Length",
+         [&](const Request& r, int) {
+             Reply reply = ServeBytes(r, body, false);
+             reply.contentLength = body.size();
+             reply.body += "trailing garbage";
+             reply.close = true;
+             return reply;
+         },
+         DownloadState::Done, 1},
+        {"body shorter than its Content-Length, once",
+         [&](const Request& r, int n) {
+             Reply reply = ServeBytes(r, body, false);
+             if (n == 0) {
+                 reply.cutAfter = 5000;
+             }
+             return reply;
+         },
+         DownloadState::Done, 2},
+        {"chunked, no length, cut once",
+         [&](const Request&, int n) {
+             Reply reply{.body = body, .chunked = true};
+             if (n == 0) {
+                 reply.cutAfter = 20000;
+             }
+             return reply;
+         },
+         DownloadState::Done, 2},
+        {"always cut",
+         [&](const Request& r, int) {
+             Reply reply = ServeBytes(r, body, false);
+             reply.cutAfter = 100;
+             return reply;
+         },
+         DownloadState::Failed, 4},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> count{0};
+        TestHttpServer server([&](const Request& r) { return c.answer(r, count++); });
+        DownloaderOptions options = FastOptions();
+        options.tries = 4;
+        MultiDownloader downloader(options);
+        Recorder recorder(downloader);
+        const std::string name = "item" + std::to_string(index++) + ".png";
+        const DownloadId id = Add(downloader, server.Url("/item"), name, 1);
+        downloader.Start(id);
+        ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+        EXPECT_EQ(recorder.FinalState(id), c.expected);
+        EXPECT_LE(server.Requests().size(), c.requests);
+        if (c.expected == DownloadState::Done) {
+            EXPECT_EQ(ReadFile(dir_ / name), body);
+            fs::remove(dir_ / name);
+        } else {
+            EXPECT_FALSE(fs::exists(dir_ / name)) << "no truncated file under the final name";
+        }
+    }
+}
+
+TEST_F(MultiDownloaderTest, ServerIgnoringRangesNeverCorruptsTheFile) {
+    // Ranges answered with the whole file, one time in two.
+    const std::string body = RandomBytes(2000000);
+    std::atomic<int> count{0};
+    TestHttpServer server([&](const Request& r) { return ServeBytes(r, body, count++ % 2 == 0); });
+    MultiDownloader downloader(FastOptions());
+    Recorder recorder(downloader);
+    const DownloadId id = Add(downloader, server.Url("/mixed"), "mixed.jpg", 5);
+    downloader.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+    EXPECT_EQ(recorder.FinalState(id), DownloadState::Done);
+    EXPECT_EQ(ReadFile(dir_ / "mixed.jpg"), body);
+}
+
+TEST_F(MultiDownloaderTest, StoppedItemKeepsItsBytesAndResumes) {
+    const std::string body = RandomBytes(1000000);
+    TestHttpServer server([&](const Request& r) { return ServeBytes(r, body); },
+                          {.bytesPerSecond = 400000});
+    MultiDownloader downloader(FastOptions());
+    Recorder recorder(downloader);
+    const DownloadId id = Add(downloader, server.Url("/v.mp4"), "v.mp4", 2);
+    downloader.Start(id);
+    std::uint64_t before = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& e : recorder.events) {
+            if (e.kind == Recorder::Event::Progress && e.id == id) {
+                before = e.progress.received;
+            }
+        }
+        return before >= 200000;
+    }));
+    downloader.Stop(id);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+    EXPECT_EQ(recorder.FinalState(id), DownloadState::Stopped);
+    EXPECT_FALSE(fs::exists(dir_ / "v.mp4"));
+    const std::size_t requestsBefore = server.Requests().size();
+
+    downloader.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 2; }));
+    EXPECT_EQ(recorder.FinalState(id, 2), DownloadState::Done);
+    EXPECT_EQ(ReadFile(dir_ / "v.mp4"), body);
+    const auto requests = server.Requests();
+    for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].Header("range").rfind("bytes=0-", 0), 0u)
+            << "the restart fetched the start of the file again";
+    }
+    ExpectOnlyFiles({"v.mp4"});
+}
+
+TEST_F(MultiDownloaderTest, RunsFiveItemsAtOnceHigherPriorityFirst) {
+    std::mutex mutex;
+    std::set<std::string> active;
+    std::size_t most = 0;
+    std::vector<std::string> order;
+    TestHttpServer server([&](const Request& r) {
+        {
+            std::lock_guard lock(mutex);
+            order.push_back(r.path);
+            active.insert(r.path);
+            most = std::max(most, active.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.path.size() == 2 ? 400 : 50));
+        std::lock_guard lock(mutex);
+        active.erase(r.path);
+        return ServeBytes(r, "small body");
+    });
+    MultiDownloader downloader(FastOptions());
+    Recorder recorder(downloader);
+    std::vector<DownloadId> ids;
+    // /0 to /4 take the five slots; the rest wait: a lower-priority one added first, then two
+    // higher-priority ones.
+    for (int i = 0; i < 8; ++i) {
+        const auto priority = i == 6 || i == 7 ? DownloadPriority::Higher : DownloadPriority::Lower;
+        ids.push_back(Add(downloader, server.Url((i < 5 ? "/" : "/later") + std::to_string(i)),
+                          std::to_string(i) + ".jpg", 1, priority));
+    }
+    for (int i = 0; i < 5; ++i) {
+        downloader.Start(ids[i]);
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 5; }));
+    for (int i = 5; i < 8; ++i) {
+        downloader.Start(ids[i]);
+    }
+    EXPECT_TRUE(downloader.IsBusy());
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(ids.begin(), ids.end(),
+                           [&](DownloadId id) { return recorder.Completions(id) == 1; });
+    }));
+    EXPECT_FALSE(downloader.IsBusy());
+    EXPECT_EQ(most, 5u);
+    ASSERT_EQ(order.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(order.begin() + 5, order.end()),
+              (std::vector<std::string>{"/later6", "/later7", "/later5"}));
+
+    // Every item: a final state, then its completion, then nothing more.
+    for (const DownloadId id : ids) {
+        std::vector<Recorder::Event::Kind> kinds;
+        for (const auto& e : recorder.events) {
+            if (e.id == id) {
+                kinds.push_back(e.kind);
+            }
+        }
+        ASSERT_GE(kinds.size(), 2u);
+        EXPECT_EQ(kinds.back(), Recorder::Event::Completed);
+        EXPECT_EQ(kinds[kinds.size() - 2], Recorder::Event::State);
+        EXPECT_EQ(recorder.FinalState(id), DownloadState::Done);
+    }
+}
+
+TEST_F(MultiDownloaderTest, TwoItemsForOneFileNeverWriteAtOnce) {
+    const std::string slow = RandomBytes(600000, 1);
+    TestHttpServer server(
+        [&](const Request& r) { return ServeBytes(r, r.path == "/slow" ? slow : "fast"); },
+        {.bytesPerSecond = 1000000});
+    MultiDownloader downloader(FastOptions());
+    Recorder recorder(downloader);
+    const DownloadId first = Add(downloader, server.Url("/slow"), "same.jpg", 1);
+    const DownloadId second = Add(downloader, server.Url("/fast"), "same.jpg", 1);
+    downloader.Start(first);
+    downloader.Start(second);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(second) == 1; }));
+    EXPECT_EQ(recorder.Completions(first), 1) << "the second waited for the first";
+    EXPECT_EQ(ReadFile(dir_ / "same.jpg"), "fast");
+    ExpectOnlyFiles({"same.jpg"});
+}
+
+TEST_F(MultiDownloaderTest, RemovedItemsLeaveNothingBehind) {
+    const std::string body = RandomBytes(500000);
+    TestHttpServer server([&](const Request& r) { return ServeBytes(r, body); },
+                          {.bytesPerSecond = 200000});
+    MultiDownloader downloader(FastOptions());
+    const DownloadId id = Add(downloader, server.Url("/x"), "x.jpg", 2);
+    downloader.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() >= 1; }));
+    downloader.Clear();
+    EXPECT_EQ(downloader.Count(), 0u);
+    EXPECT_FALSE(downloader.IsBusy());
+    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(dir_); }, 5000));
+}
+
+}  // namespace
+}  // namespace tovrin
