@@ -350,39 +350,37 @@ TEST_F(MultiDownloaderTest, StoppedItemKeepsItsBytesAndResumes) {
     ExpectOnlyFiles({"v.mp4"});
 }
 
-TEST_F(MultiDownloaderTest, RunsFiveItemsAtOnceHigherPriorityFirst) {
+// Serves small bodies slowly and notes the order and overlap of the requests.
+struct SlotWatcher {
     std::mutex mutex;
     std::set<std::string> active;
     std::size_t most = 0;
     std::vector<std::string> order;
-    TestHttpServer server([&](const Request& r) {
+
+    Reply Serve(const Request& r) {
         {
             std::lock_guard lock(mutex);
             order.push_back(r.path);
             active.insert(r.path);
             most = std::max(most, active.size());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(r.path.size() == 2 ? 400 : 50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         std::lock_guard lock(mutex);
         active.erase(r.path);
         return ServeBytes(r, "small body");
-    });
+    }
+};
+
+TEST_F(MultiDownloaderTest, RunsFiveItemsAtOnce) {
+    SlotWatcher watcher;
+    TestHttpServer server([&](const Request& r) { return watcher.Serve(r); });
     MultiDownloader downloader(FastOptions());
     Recorder recorder(downloader);
     std::vector<DownloadId> ids;
-    // /0 to /4 take the five slots; the rest wait: a lower-priority one added first, then two
-    // higher-priority ones.
     for (int i = 0; i < 8; ++i) {
-        const auto priority = i == 6 || i == 7 ? DownloadPriority::Higher : DownloadPriority::Lower;
-        ids.push_back(Add(downloader, server.Url((i < 5 ? "/" : "/later") + std::to_string(i)),
-                          std::to_string(i) + ".jpg", 1, priority));
-    }
-    for (int i = 0; i < 5; ++i) {
-        downloader.Start(ids[i]);
-    }
-    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 5; }));
-    for (int i = 5; i < 8; ++i) {
-        downloader.Start(ids[i]);
+        ids.push_back(
+            Add(downloader, server.Url("/" + std::to_string(i)), std::to_string(i) + ".jpg", 1));
+        downloader.Start(ids.back());
     }
     EXPECT_TRUE(downloader.IsBusy());
     ASSERT_TRUE(WaitFor([&] {
@@ -390,10 +388,7 @@ TEST_F(MultiDownloaderTest, RunsFiveItemsAtOnceHigherPriorityFirst) {
                            [&](DownloadId id) { return recorder.Completions(id) == 1; });
     }));
     EXPECT_FALSE(downloader.IsBusy());
-    EXPECT_EQ(most, 5u);
-    ASSERT_EQ(order.size(), 8u);
-    EXPECT_EQ(std::vector<std::string>(order.begin() + 5, order.end()),
-              (std::vector<std::string>{"/later6", "/later7", "/later5"}));
+    EXPECT_EQ(watcher.most, 5u);
 
     // Every item: a final state, then its completion, then nothing more.
     for (const DownloadId id : ids) {
@@ -408,6 +403,30 @@ TEST_F(MultiDownloaderTest, RunsFiveItemsAtOnceHigherPriorityFirst) {
         EXPECT_EQ(kinds[kinds.size() - 2], Recorder::Event::State);
         EXPECT_EQ(recorder.FinalState(id), DownloadState::Done);
     }
+}
+
+TEST_F(MultiDownloaderTest, WaitingItemsStartHigherPriorityFirstThenInOrderAdded) {
+    SlotWatcher watcher;
+    TestHttpServer server([&](const Request& r) { return watcher.Serve(r); });
+    DownloaderOptions options = FastOptions();
+    options.maxActiveItems = 1;  // one slot, so each start is seen on its own
+    MultiDownloader downloader(options);
+    Recorder recorder(downloader);
+    const DownloadId first = Add(downloader, server.Url("/first"), "first.jpg", 1);
+    downloader.Start(first);
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
+    std::vector<DownloadId> waiting;
+    for (const auto& [path, priority] : std::vector<std::pair<std::string, DownloadPriority>>{
+             {"/low", DownloadPriority::Lower},
+             {"/high1", DownloadPriority::Higher},
+             {"/normal", DownloadPriority::Normal},
+             {"/high2", DownloadPriority::Higher}}) {
+        waiting.push_back(Add(downloader, server.Url(path), path.substr(1) + ".mp4", 1, priority));
+        downloader.Start(waiting.back());
+    }
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(waiting.front()) == 1; }));
+    EXPECT_EQ(watcher.order,
+              (std::vector<std::string>{"/first", "/high1", "/high2", "/normal", "/low"}));
 }
 
 TEST_F(MultiDownloaderTest, TwoItemsForOneFileNeverWriteAtOnce) {

@@ -1,0 +1,36 @@
+#pragma once
+
+// How the program's core reaches the user. The main window implements it with widgets,
+// `Tovrin get` with the terminal, and the tests with a recorder that answers from a script; the
+// core itself never opens a window.
+
+#include <filesystem>
+#include <string_view>
+
+namespace tovrin {
+
+// The pages of the main window, by index.
+enum class Page { Gallery = 0, Downloads = 1, History = 2, Feedback = 3 };
+
+enum class MessageIcon { None, Information, Warning, Question, Error };
+enum class MessageButtons { Ok, OkCancel, YesNo };
+enum class Answer { Ok, Cancel, Yes, No };
+
+class Desktop {
+  public:
+    virtual ~Desktop() = default;
+
+    // A message box kept on top; returns the button the user chose.
+    virtual Answer ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
+                               MessageButtons buttons) = 0;
+    // The busy overlay: shown while an article page is read.
+    virtual bool IsBusyShowing() const = 0;
+    virtual void ShowPage(Page page) = 0;
+    virtual void PlaySound(std::string_view name) = 0;
+    virtual void OpenFolder(const std::filesystem::path& folder) = 0;
+    virtual void CopyText(std::string_view text) = 0;
+    // A finished file joins the end of the gallery.
+    virtual void AppendToGallery(const std::filesystem::path& file) = 0;
+};
+
+}  // namespace tovrin

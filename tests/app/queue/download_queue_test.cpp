@@ -1,0 +1,210 @@
+#include "download_queue.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "recording_desktop.h"
+#include "settings_keys.h"
+#include "test_http_server.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingDesktop;
+using test::Reply;
+using test::Request;
+using test::ServeBytes;
+using test::TestHttpServer;
+
+TEST(PlaceFile, ChoosesFolderAndPriorityBySubstring) {
+    struct Case {
+        const char* name;
+        const char* folder;
+        DownloadPriority priority;
+    };
+    const Case cases[] = {
+        {"a.jpg", "Images", DownloadPriority::Higher},
+        {"x.MP3", "Musics", DownloadPriority::Higher},
+        {"x.mp3", "Musics", DownloadPriority::Higher},
+        {"song.m4a", "Musics", DownloadPriority::Higher},
+        {"v.p201.1.mp4", "Videos", DownloadPriority::Lower},
+        {"clip.mp4.jpg", "Videos", DownloadPriority::Lower},
+        {"a.mp3.mp4", "Musics", DownloadPriority::Higher},
+    };
+    for (const auto& c : cases) {
+        const FilePlacement placement = PlaceFile(c.name);
+        EXPECT_STREQ(placement.folder, c.folder) << c.name;
+        EXPECT_EQ(placement.priority, c.priority) << c.name;
+    }
+}
+
+TEST(SafeEntryFileName, KeepsEveryFileInsideItsFolder) {
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    for (const auto& c :
+         {Case{"00001.jpeg", "00001.jpeg"}, Case{"../../etc/passwd", ".._.._etc_passwd"},
+          Case{"AC/DC - 歌.mp3", "AC_DC - 歌.mp3"}, Case{"a\\b\n.mp4", "a_b_.mp4"}, Case{"", "_"},
+          Case{".", "_"}, Case{"..", "__"}, Case{"a|b", "a|b"}}) {
+        EXPECT_EQ(SafeEntryFileName(c.name), c.expected) << c.name;
+    }
+}
+
+class DownloadQueueTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static char name[] = "download_queue_test";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        static QCoreApplication app(argc, argv);
+    }
+
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("tovrin-queue-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        queue_.SetArticleFolder(root_, "文章");
+    }
+    void TearDown() override {
+        fs::remove_all(root_);
+        fs::remove(setup_.Path());
+    }
+
+    static DownloaderOptions Options() {
+        DownloaderOptions options;
+        options.retryDelay = std::chrono::milliseconds(5);
+        options.retryDelayCap = std::chrono::milliseconds(5);
+        options.tries = 2;
+        return options;
+    }
+
+    bool WaitForRows(int rows) {
+        return QTest::qWaitFor([&] { return queue_.rowCount() == rows && !downloader_.IsBusy(); },
+                               20000);
+    }
+
+    fs::path Article() const { return root_ / "文章"; }
+
+    fs::path root_;
+    IniFile setup_{fs::temp_directory_path() /
+                   ("tovrin-queue-setup-" + std::to_string(::getpid()) + ".ini")};
+    RecordingDesktop desktop_;
+    MultiDownloader downloader_{Options()};
+    DownloadQueue queue_{downloader_, setup_, desktop_};
+};
+
+TEST_F(DownloadQueueTest, EntriesLandInTheirFoldersAndTheQueueDrainsOnce) {
+    TestHttpServer server([](const Request& r) { return ServeBytes(r, "bytes of " + r.path); });
+    int n = 0;
+    for (const char* name : {"00001.jpeg", "song.mp3", "clip.mp4", "X.MP4", "two|bars.png"}) {
+        queue_.AddtoLv(server.Url("/" + std::to_string(n++)) + "|" + name);
+    }
+    EXPECT_EQ(queue_.rowCount(), 5);
+    EXPECT_EQ(queue_.Cell(0, DownloadQueue::Url), server.Url("/0"));
+    EXPECT_EQ(queue_.Cell(0, DownloadQueue::LocalFile),
+              (Article() / "Images" / "00001.jpeg").string());
+    ASSERT_TRUE(WaitForRows(0));
+
+    EXPECT_TRUE(fs::exists(Article() / "Images" / "00001.jpeg"));
+    EXPECT_TRUE(fs::exists(Article() / "Musics" / "song.mp3"));
+    EXPECT_TRUE(fs::exists(Article() / "Videos" / "clip.mp4"));
+    EXPECT_TRUE(fs::exists(Article() / "Videos" / "X.MP4"));
+    EXPECT_TRUE(fs::exists(Article() / "Images" / "two|bars.png"));
+    // Everything but the path holding a lower-case "mp4" joins the gallery.
+    EXPECT_EQ(desktop_.gallery.size(), 4u);
+    EXPECT_EQ(std::count(desktop_.gallery.begin(), desktop_.gallery.end(),
+                         Article() / "Videos" / "clip.mp4"),
+              0);
+    EXPECT_EQ(desktop_.pages, std::vector<Page>{Page::Gallery});
+    EXPECT_EQ(desktop_.sounds, std::vector<std::string>{"loadok"});
+    EXPECT_EQ(desktop_.folders, std::vector<fs::path>{Article()});
+}
+
+TEST_F(DownloadQueueTest, FailedItemKeepsItsRowAndHoldsBackTheDrain) {
+    TestHttpServer server([](const Request& r) {
+        return r.path == "/missing" ? Reply{.status = 404} : ServeBytes(r, "image");
+    });
+    queue_.AddtoLv(server.Url("/missing") + "|00001.jpeg");
+    queue_.AddtoLv(server.Url("/fine") + "|00002.jpeg");
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_EQ(queue_.Cell(0, DownloadQueue::Url), server.Url("/missing"));
+    EXPECT_EQ(queue_.Cell(0, DownloadQueue::Status), "Failed");
+    EXPECT_EQ(queue_.Cell(0, DownloadQueue::Action), kDownloadLink);
+    EXPECT_TRUE(desktop_.sounds.empty());
+    EXPECT_TRUE(desktop_.folders.empty());
+    EXPECT_EQ(queue_.data(queue_.index(0, DownloadQueue::Number), Qt::DisplayRole), 1);
+
+    queue_.ClearQueue();
+    EXPECT_EQ(queue_.rowCount(), 0);
+    EXPECT_EQ(downloader_.Count(), 0u);
+}
+
+TEST_F(DownloadQueueTest, SettingsAndTheBusyOverlayShapeTheDrain) {
+    TestHttpServer server([](const Request& r) { return ServeBytes(r, "image"); });
+    setup_.WriteBool(setting::kSection, setting::kSound, false);
+    setup_.WriteInteger(setting::kSection, setting::kConnections, 1);
+    desktop_.busy = true;  // an article is still being read
+    queue_.AddtoLv(server.Url("/a") + "|00001.jpeg");
+    ASSERT_TRUE(WaitForRows(0));
+    EXPECT_TRUE(desktop_.pages.empty());
+    EXPECT_EQ(server.Requests().front().Header("range"), "bytes=0-");  // one connection
+
+    desktop_.busy = false;
+    queue_.AddtoLv(server.Url("/b") + "|00002.jpeg");
+    ASSERT_TRUE(WaitForRows(0));
+    EXPECT_EQ(desktop_.pages, std::vector<Page>{Page::Gallery});
+    EXPECT_TRUE(desktop_.sounds.empty());
+    EXPECT_EQ(desktop_.folders.size(), 1u);
+}
+
+TEST_F(DownloadQueueTest, ListActionsStartStopAndCopy) {
+    const std::string body(400000, 'v');
+    TestHttpServer server([&](const Request& r) { return ServeBytes(r, body); },
+                          {.bytesPerSecond = 100000});
+    queue_.AddtoLv(server.Url("/1") + "|1.mp4");
+    queue_.AddtoLv(server.Url("/2") + "|2.mp4");
+    queue_.AddtoLv(server.Url("/3") + "|3.mp4");
+    EXPECT_TRUE(queue_.MenuEnabled());
+
+    queue_.StopAll();
+    EXPECT_EQ(queue_.Selection()->selectedRows().front().row(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader_.IsBusy(); }, 10000));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(queue_.Cell(row, DownloadQueue::Status), "Stopped");
+        EXPECT_EQ(queue_.Cell(row, DownloadQueue::Action), kDownloadLink);
+    }
+    EXPECT_EQ(queue_.UpdateButtons().download, true);
+
+    // The address cell copies; the action cell restarts a stopped item and stops a running one.
+    queue_.Selection()->select(queue_.index(1, 0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    queue_.LeftClickCell(1, DownloadQueue::Url);
+    EXPECT_EQ(desktop_.clipboard, server.Url("/2"));
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].text, "下载网址复制成功，您可以使用三方下载软件，进行下载！");
+    EXPECT_EQ(desktop_.messages[0].caption, "提示");
+
+    queue_.LeftClickCell(1, DownloadQueue::Action);
+    EXPECT_TRUE(downloader_.IsBusy(queue_.ItemAt(1)));
+    EXPECT_TRUE(queue_.UpdateButtons().stop);
+    queue_.LeftClickCell(1, DownloadQueue::Action);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader_.IsBusy(); }, 10000));
+
+    queue_.StartAll();
+    EXPECT_EQ(queue_.Selection()->selectedRows().front().row(), 2);
+    ASSERT_TRUE(WaitForRows(0));
+    EXPECT_EQ(fs::file_size(Article() / "Videos" / "2.mp4"), body.size());
+    EXPECT_FALSE(queue_.MenuEnabled());
+}
+
+}  // namespace
+}  // namespace tovrin

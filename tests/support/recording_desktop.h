@@ -1,0 +1,52 @@
+#pragma once
+
+// A desktop that records what the program asked of it and answers questions from a script.
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+
+namespace tovrin::test {
+
+class RecordingDesktop : public Desktop {
+  public:
+    struct Message {
+        std::string text;
+        std::string caption;
+        MessageIcon icon;
+        MessageButtons buttons;
+    };
+
+    Answer ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
+                       MessageButtons buttons) override {
+        messages.push_back({std::string(text), std::string(caption), icon, buttons});
+        if (answers.empty()) {
+            return buttons == MessageButtons::YesNo
+                       ? Answer::No
+                       : (buttons == MessageButtons::Ok ? Answer::Ok : Answer::Cancel);
+        }
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    bool IsBusyShowing() const override { return busy; }
+    void ShowPage(Page page) override { pages.push_back(page); }
+    void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
+    void OpenFolder(const std::filesystem::path& folder) override { folders.push_back(folder); }
+    void CopyText(std::string_view text) override { clipboard = text; }
+    void AppendToGallery(const std::filesystem::path& file) override { gallery.push_back(file); }
+
+    std::deque<Answer> answers;  // the next answers to questions, in order
+    bool busy = false;
+    std::vector<Message> messages;
+    std::vector<Page> pages;
+    std::vector<std::string> sounds;
+    std::vector<std::filesystem::path> folders;
+    std::string clipboard;
+    std::vector<std::filesystem::path> gallery;
+};
+
+}  // namespace tovrin::test
