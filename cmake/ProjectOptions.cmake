@@ -7,7 +7,10 @@ target_compile_options(tovrin_options INTERFACE -Wall -Wextra -Wpedantic -Wshado
                                                  -Wnon-virtual-dtor -Wold-style-cast
                                                  # GCC 12 warns on designated initializers that
                                                  # leave members at their defaults.
-                                                 -Wno-missing-field-initializers)
+                                                 -Wno-missing-field-initializers
+                                                 # GCC 12 false positive on string concatenation
+                                                 # (GCC bug 105329).
+                                                 $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 target_compile_definitions(tovrin_options INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII

@@ -199,16 +199,18 @@ class DownloadEngine::Worker {
   private:
     void Run() {
         while (TakeCommands()) {
-            Schedule();
-            const auto now = Clock::now();
-            for (auto& [id, job] : jobs_) {
-                if (job->phase == Phase::Active) {
-                    Feed(*job, now);
+            // A finished request frees a connection or a slot: fill it before waiting again.
+            do {
+                Schedule();
+                const auto now = Clock::now();
+                for (auto& [id, job] : jobs_) {
+                    if (job->phase == Phase::Active) {
+                        Feed(*job, now);
+                    }
                 }
-            }
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            HandleFinishedRequests();
+                int running = 0;
+                curl_multi_perform(multi_, &running);
+            } while (HandleFinishedRequests());
             EmitProgress(Clock::now(), false);
             curl_multi_poll(multi_, nullptr, 0, NextWakeupMs(), nullptr);
         }
@@ -478,7 +480,9 @@ class DownloadEngine::Worker {
         return true;
     }
 
-    void HandleFinishedRequests() {
+    // Handles the requests libcurl has finished; false when there were none.
+    bool HandleFinishedRequests() {
+        bool any = false;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
             if (message->msg != CURLMSG_DONE) {
@@ -487,6 +491,7 @@ class DownloadEngine::Worker {
             Connection* c = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &c);
             OnRequestDone(*c, message->data.result);
+            any = true;
         }
         for (auto& [id, job] : jobs_) {
             if (job->cancelOthers) {
@@ -494,6 +499,7 @@ class DownloadEngine::Worker {
                 CancelConnections(*job, /*keepStream=*/true);
             }
         }
+        return any;
     }
 
     void OnRequestDone(Connection& c, CURLcode result) {
@@ -512,6 +518,7 @@ class DownloadEngine::Worker {
         const bool stream = c.stream;
         const ByteRange piece = job.plan.ClampToSize(c.piece);
         const std::uint64_t next = c.next;
+        const bool moved = next > (stream ? 0 : c.piece.begin);
         Close(c);
 
         if (job.stream && !stream) {
@@ -564,11 +571,16 @@ class DownloadEngine::Worker {
             return;
         }
         ++job.failures;
-        ++job.failuresInRow;
         if (job.failures >= options_.tries) {
             Finish(job, DownloadState::Failed);
             return;
         }
+        if (moved) {
+            // The server answered and then the connection broke: resume at once.
+            job.failuresInRow = 0;
+            return;
+        }
+        ++job.failuresInRow;
         const auto delay = std::min<std::chrono::milliseconds>(
             options_.retryDelayCap,
             options_.retryDelay * (1LL << std::min(job.failuresInRow - 1, 16u)));

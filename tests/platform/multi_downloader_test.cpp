@@ -389,6 +389,7 @@ TEST_F(MultiDownloaderTest, RunsFiveItemsAtOnce) {
     }));
     EXPECT_FALSE(downloader.IsBusy());
     EXPECT_EQ(watcher.most, 5u);
+    EXPECT_LE(server.Connections(), 5) << "connections are reused from one file to the next";
 
     // Every item: a final state, then its completion, then nothing more.
     for (const DownloadId id : ids) {
@@ -444,6 +445,32 @@ TEST_F(MultiDownloaderTest, TwoItemsForOneFileNeverWriteAtOnce) {
     EXPECT_EQ(recorder.Completions(first), 1) << "the second waited for the first";
     EXPECT_EQ(ReadFile(dir_ / "same.jpg"), "fast");
     ExpectOnlyFiles({"same.jpg"});
+}
+
+TEST_F(MultiDownloaderTest, DataThatCannotBeStoredEndsInWarningsAndWaitingItemsStop) {
+    const std::string slow(300000, 's');
+    TestHttpServer server(
+        [&](const Request& r) { return ServeBytes(r, r.path == "/slow" ? slow : "image"); },
+        {.bytesPerSecond = 300000});
+    DownloaderOptions options = FastOptions();
+    options.maxActiveItems = 1;
+    MultiDownloader downloader(options);
+    Recorder recorder(downloader);
+    const DownloadId unstorable = downloader.Add({server.Url("/a"), dir_ / "gone" / "a.jpg", 5});
+    downloader.Start(unstorable);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(unstorable) == 1; }));
+    EXPECT_EQ(recorder.FinalState(unstorable), DownloadState::Warnings);
+
+    const DownloadId busy = Add(downloader, server.Url("/slow"), "slow.jpg", 1);
+    const DownloadId waiting = Add(downloader, server.Url("/b"), "b.jpg", 5);
+    downloader.Start(busy);
+    downloader.Start(waiting);
+    downloader.Stop(waiting);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(waiting) == 1; }));
+    EXPECT_EQ(recorder.FinalState(waiting), DownloadState::Stopped);
+    for (const auto& request : server.Requests()) {
+        EXPECT_NE(request.path, "/b");
+    }
 }
 
 TEST_F(MultiDownloaderTest, RemovedItemsLeaveNothingBehind) {

@@ -1,0 +1,109 @@
+// A local server that behaves like a distant one: a delay before every response's first byte and
+// a bandwidth limit per connection, with ranges and keep-alive. It serves the benchmark's files
+// (made from a seed, so every run serves the same bytes) and can cut a share of its responses
+// mid-body. Prints its port, then serves until its standard input closes.
+//
+// usage: bench_net_server MANIFEST DIGESTS [--latency-ms N] [--bytes-per-second N]
+//                         [--cut-percent N]
+// MANIFEST lines: "<path> <size> <seed>"; DIGESTS is written: "<path> <sha256 hex>" per file.
+
+#include <openssl/sha.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "test_http_server.h"
+
+using tovrin::test::NetworkModel;
+using tovrin::test::Reply;
+using tovrin::test::Request;
+using tovrin::test::ServeBytes;
+using tovrin::test::TestHttpServer;
+
+namespace {
+
+std::string MakeBytes(std::size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; i += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(&bytes[i], &word, std::min<std::size_t>(8, size - i));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: %s MANIFEST DIGESTS [--latency-ms N] [--bytes-per-second N] "
+                     "[--cut-percent N]\n",
+                     argv[0]);
+        return 2;
+    }
+    NetworkModel network{std::chrono::milliseconds(30), 2'000'000};
+    int cutPercent = 0;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const long value = std::strtol(argv[i + 1], nullptr, 10);
+        if (option == "--latency-ms") {
+            network.firstByteDelay = std::chrono::milliseconds(value);
+        } else if (option == "--bytes-per-second") {
+            network.bytesPerSecond = static_cast<std::size_t>(value);
+        } else if (option == "--cut-percent") {
+            cutPercent = static_cast<int>(value);
+        }
+    }
+    std::map<std::string, std::string> files;
+    std::ifstream manifest(argv[1]);
+    std::string path;
+    std::size_t size = 0;
+    unsigned seed = 0;
+    std::ofstream digests(argv[2]);
+    while (manifest >> path >> size >> seed) {
+        files[path] = MakeBytes(size, seed);
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(reinterpret_cast<const unsigned char*>(files[path].data()), size, digest);
+        digests << path << ' ';
+        for (const unsigned char byte : digest) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", byte);
+            digests << hex;
+        }
+        digests << '\n';
+    }
+    digests.close();
+    std::mutex mutex;
+    std::mt19937 random(12345);
+    TestHttpServer server(
+        [&](const Request& request) {
+            const auto it = files.find(request.path);
+            if (it == files.end()) {
+                return Reply{.status = 404};
+            }
+            Reply reply = ServeBytes(request, it->second);
+            if (cutPercent > 0 && reply.body.size() > 1 && request.method == "GET") {
+                std::lock_guard lock(mutex);
+                if (static_cast<int>(random() % 100) < cutPercent) {
+                    reply.cutAfter = random() % reply.body.size();
+                }
+            }
+            return reply;
+        },
+        network);
+    std::printf("%u\n", server.Port());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
