@@ -3,23 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-constexpr char kUsage[] =
-    "Usage: Tovrin get [--dir DIR] URL...\n"
-    "Saves each article address with its images, videos, voice clips and songs under DIR\n"
-    "(the download folder of setup.ini when not given), without opening a window.\n";
-
-}  // namespace
+#include "get_command.h"
 
 int main(int argc, char** argv) {
-    const bool getHelp = argc == 3 && std::strcmp(argv[1], "get") == 0 &&
-                         (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0);
-    if (getHelp) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    if (argc >= 2 && std::strcmp(argv[1], "get") == 0) {
+        return tovrin::RunGetCommand(argc, argv);
     }
-    std::fputs(kUsage, stderr);
-    std::fputs("The window and the article pipeline are not part of this build yet.\n", stderr);
+    std::fputs(
+        "Usage: Tovrin get [--dir DIR] URL...\n"
+        "The window is not part of this build yet.\n",
+        stderr);
     return 2;
 }

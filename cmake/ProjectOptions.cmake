@@ -23,6 +23,7 @@ target_compile_definitions(tovrin_options INTERFACE
 
 if(TOVRIN_SANITIZE)
     set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-    target_compile_options(tovrin_options INTERFACE ${_san})
+    # The checked build keeps assertions on whatever the build type.
+    target_compile_options(tovrin_options INTERFACE ${_san} -UNDEBUG)
     target_link_options(tovrin_options INTERFACE ${_san})
 endif()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace tovrin {
@@ -26,7 +27,7 @@ struct FoldedEqual {
 
 // Finds `pattern` in `text` at or after `from`; npos when absent. `pattern` is not empty.
 class PatternFinder {
-public:
+  public:
     PatternFinder(std::string_view pattern, bool ignoreCase)
         : pattern_(pattern),
           ignoreCase_(ignoreCase),
@@ -34,14 +35,23 @@ public:
 
     std::size_t Find(std::string_view text, std::size_t from) const {
         if (!ignoreCase_) {
+#if defined(__GLIBC__)
+            // The C library's search is several times faster on pages of megabytes.
+            const void* hit =
+                ::memmem(text.data() + from, text.size() - from, pattern_.data(), pattern_.size());
+            return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+                       : std::string_view::npos;
+#else
             return text.find(pattern_, from);
+#endif
         }
-        const auto [first, last] = folded_(text.begin() + static_cast<std::ptrdiff_t>(from), text.end());
+        const auto [first, last] =
+            folded_(text.begin() + static_cast<std::ptrdiff_t>(from), text.end());
         return first == text.end() ? std::string_view::npos
                                    : static_cast<std::size_t>(first - text.begin());
     }
 
-private:
+  private:
     std::string_view pattern_;
     bool ignoreCase_;
     std::boyer_moore_horspool_searcher<std::string_view::const_iterator, FoldedHash, FoldedEqual>

@@ -5,6 +5,7 @@
 // core itself never opens a window.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tovrin {
@@ -24,13 +25,25 @@ class Desktop {
     virtual Answer ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
                                MessageButtons buttons) = 0;
     // The busy overlay: shown while an article page is read.
+    virtual void ShowBusy(bool show) = 0;
     virtual bool IsBusyShowing() const = 0;
+    virtual void SetCaption(std::string_view caption) = 0;
     virtual void ShowPage(Page page) = 0;
     virtual void PlaySound(std::string_view name) = 0;
     virtual void OpenFolder(const std::filesystem::path& folder) = 0;
     virtual void CopyText(std::string_view text) = 0;
     // A finished file joins the end of the gallery.
     virtual void AppendToGallery(const std::filesystem::path& file) = 0;
+    virtual void ClearGallery() = 0;
 };
+
+// The program's report of an error that ended a command: the error's text with a full stop, the
+// program's name as caption.
+inline void ReportError(Desktop& desktop, std::string text) {
+    if (!text.empty() && text.back() != '.' && !text.ends_with("。")) {
+        text += '.';
+    }
+    desktop.ShowMessage(text, "Tovrin", MessageIcon::Error, MessageButtons::Ok);
+}
 
 }  // namespace tovrin

@@ -32,7 +32,13 @@ class RecordingDesktop : public Desktop {
         answers.pop_front();
         return answer;
     }
+    void ShowBusy(bool show) override {
+        busy = show;
+        busyChanges.push_back(show);
+    }
     bool IsBusyShowing() const override { return busy; }
+    void SetCaption(std::string_view text) override { windowCaption = text; }
+    void ClearGallery() override { gallery.clear(); }
     void ShowPage(Page page) override { pages.push_back(page); }
     void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
     void OpenFolder(const std::filesystem::path& folder) override { folders.push_back(folder); }
@@ -41,6 +47,8 @@ class RecordingDesktop : public Desktop {
 
     std::deque<Answer> answers;  // the next answers to questions, in order
     bool busy = false;
+    std::vector<bool> busyChanges;
+    std::string windowCaption;
     std::vector<Message> messages;
     std::vector<Page> pages;
     std::vector<std::string> sounds;

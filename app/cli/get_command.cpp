@@ -1,0 +1,136 @@
+#include "get_command.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "article_command.h"
+#include "progress_printer.h"
+#include "settings_keys.h"
+#include "terminal_desktop.h"
+
+namespace tovrin {
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: Tovrin get [--dir DIR] URL...\n"
+    "Saves each article address with its images, videos, voice clips and songs under DIR\n"
+    "(the download folder of setup.ini when not given), without opening a window.\n";
+
+struct Arguments {
+    std::filesystem::path dir;
+    std::vector<std::string> urls;
+};
+
+// Nothing when the command line asks for help or is malformed; `exitCode` says which.
+std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
+    Arguments arguments;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            exitCode = 0;
+            return std::nullopt;
+        }
+        if (arg == "--dir" && i + 1 < argc) {
+            arguments.dir = argv[++i];
+        } else if (arg.starts_with("--dir=")) {
+            arguments.dir = arg.substr(6);
+        } else if (arg.starts_with("-") && arg != "-") {
+            std::fprintf(stderr, "Tovrin get: unknown option %s\n%s", arg.c_str(), kUsage);
+            exitCode = 2;
+            return std::nullopt;
+        } else {
+            arguments.urls.push_back(arg);
+        }
+    }
+    if (arguments.urls.empty()) {
+        std::fputs(kUsage, stderr);
+        exitCode = 2;
+        return std::nullopt;
+    }
+    return arguments;
+}
+
+// The folder articles are saved under: --dir, else the setting when that folder exists, else
+// "Tovrin" in the program folder.
+std::filesystem::path DownloadRootFor(const Arguments& arguments, const IniFile& setup,
+                                      const std::filesystem::path& home) {
+    if (!arguments.dir.empty()) {
+        return std::filesystem::absolute(arguments.dir);
+    }
+    const std::filesystem::path fallback = home / "Tovrin";
+    const std::filesystem::path configured =
+        setup.ReadString("setup", setting::kDownloadFolder, fallback.string());
+    std::error_code ec;
+    return std::filesystem::is_directory(configured, ec) ? configured : fallback;
+}
+
+}  // namespace
+
+int RunGetCommand(int argc, char** argv) {
+    int exitCode = 0;
+    const auto arguments = Parse(argc, argv, exitCode);
+    if (!arguments) {
+        return exitCode;
+    }
+    QCoreApplication app(argc, argv);
+    const std::filesystem::path home = ProgramFolder();
+    IniFile setup(home / "setup.ini");
+    IniFile historyFile(home / "History.ini");
+    TerminalDesktop desktop;
+    MultiDownloader downloader;
+    DownloadQueue queue(downloader, setup, desktop);
+    DownloadHistory history(historyFile);
+    ArticleCommand command(
+        {setup, downloader, queue, history, desktop, Endpoints::FromEnvironment()},
+        DownloadRootFor(*arguments, setup, home));
+    ProgressPrinter printer(downloader, stdout, ::isatty(STDOUT_FILENO) != 0);
+
+    // One article after the other: run it, then wait until its files have all ended.
+    std::size_t next = 0;
+    bool articleOpen = false;  // an article has started and not all of its files have ended
+    bool allSaved = true;
+    bool allDone = true;
+    std::function<void()> startNext;
+    const auto whenIdle = [&] {
+        if (!articleOpen || command.IsRunning() || downloader.IsBusy()) {
+            return;
+        }
+        articleOpen = false;
+        allDone = allDone && queue.rowCount() == 0;  // only finished files leave the list
+        QTimer::singleShot(0, &app, startNext);
+    };
+    QObject::connect(&command, &ArticleCommand::finished, &app, [&](bool saved) {
+        allSaved = allSaved && saved;
+        whenIdle();
+    });
+    // After the queue has handled the completion: checked once every slot has run.
+    QObject::connect(&downloader, &MultiDownloader::processCompleted, &app,
+                     [&] { QTimer::singleShot(0, &app, whenIdle); });
+    startNext = [&] {
+        if (next == arguments->urls.size()) {
+            app.quit();
+            return;
+        }
+        const std::string& url = arguments->urls[next++];
+        articleOpen = command.Run(url);
+        if (!articleOpen) {
+            desktop.ShowMessage("无效的网址！", "注意", MessageIcon::Warning, MessageButtons::Ok);
+            allSaved = false;
+            QTimer::singleShot(0, &app, startNext);
+        }
+    };
+    QTimer::singleShot(0, &app, startNext);
+    app.exec();
+    return allSaved && allDone ? 0 : 1;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,93 @@
+#include "progress_printer.h"
+
+#include "format.h"
+
+namespace tovrin {
+
+namespace {
+
+constexpr std::array<const char*, 6> kStateNames = {"Ready",    "Done",    "Failed",
+                                                    "Warnings", "Process", "Stopped"};
+
+}  // namespace
+
+ProgressPrinter::ProgressPrinter(MultiDownloader& downloader, std::FILE* out, bool terminal,
+                                 QObject* parent)
+    : QObject(parent), downloader_(downloader), out_(out), terminal_(terminal) {
+    // The queue frees a finished item as soon as it completes: keep what is printed of it here.
+    connect(&downloader_, &MultiDownloader::stateChanged, this,
+            [this](DownloadId id, DownloadState state) {
+                Running& item = running_[id];
+                if (item.request.url.empty()) {
+                    item.request = downloader_.Request(id);
+                }
+                item.state = state;
+            });
+    connect(&downloader_, &MultiDownloader::dataReceived, this,
+            [this](DownloadId id, const DownloadProgress& progress) {
+                running_[id].progress = progress;
+            });
+    connect(&downloader_, &MultiDownloader::processCompleted, this, &ProgressPrinter::OnCompleted);
+    if (terminal_) {
+        connect(&redraw_, &QTimer::timeout, this, &ProgressPrinter::Redraw);
+        redraw_.start(250);
+    }
+}
+
+void ProgressPrinter::OnCompleted(DownloadId id) {
+    const auto it = running_.find(id);
+    if (it == running_.end()) {
+        return;
+    }
+    const Running item = std::move(it->second);
+    running_.erase(it);
+    const DownloadState state = item.state;
+    const DownloadRequest& request = item.request;
+    const std::uint64_t size = item.progress.received;
+    ++finished_;
+    failed_ += state != DownloadState::Done;
+    bytesDone_ += size;
+    const std::string line = std::string(kStateNames[static_cast<std::size_t>(state)]) + "  " +
+                             request.localFile.string() + "  " +
+                             FormatByteSize(static_cast<double>(size)) +
+                             (state == DownloadState::Done ? "" : "  " + request.url);
+    if (terminal_) {
+        // Finished files scroll above the live block.
+        if (drawnLines_ > 0) {
+            std::fprintf(out_, "\x1b[%dA\x1b[J", drawnLines_);
+        }
+        std::fprintf(out_, "%s\n", line.c_str());
+        drawnLines_ = 0;
+        Redraw();
+    } else {
+        std::fprintf(out_, "%s\n", line.c_str());
+    }
+    std::fflush(out_);
+}
+
+void ProgressPrinter::Redraw() {
+    std::string block;
+    if (drawnLines_ > 0) {
+        block += "\x1b[" + std::to_string(drawnLines_) + "A\x1b[J";
+    }
+    int lines = 0;
+    for (const auto& [id, item] : running_) {
+        const auto& p = item.progress;
+        const int percent = p.totalSize == 0 ? 0 : static_cast<int>(100 * p.received / p.totalSize);
+        const int filled = percent / 5;
+        block += "  [" + std::string(static_cast<std::size_t>(filled), '#') +
+                 std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
+                 std::to_string(percent) + "%  " + FormatByteSize(p.speed) + "/s  " +
+                 item.request.localFile.filename().string() + "\n";
+        ++lines;
+    }
+    block += "  " + std::to_string(finished_) + " files done, " +
+             FormatByteSize(static_cast<double>(bytesDone_)) +
+             (failed_ > 0 ? ", " + std::to_string(failed_) + " not done" : "") + "\n";
+    ++lines;
+    std::fputs(block.c_str(), out_);
+    std::fflush(out_);
+    drawnLines_ = lines;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the media resolvers work with: the program's HTTP client, the service endpoints, and the
+// two ways they reach the rest of the program.
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "endpoints.h"
+#include "http_client.h"
+
+namespace tovrin {
+
+struct MediaContext {
+    const HttpClient& http;
+    const Endpoints& endpoints;
+    // Shows "解析失败！" and waits until the user has seen it.
+    std::function<void()> reportParseFailure;
+    // Hands a queue entry ("URL|file name") to the download queue.
+    std::function<void(const std::string&)> queue;
+};
+
+// The Tencent video service answered without the members every video has: the article is
+// abandoned without a word.
+class SilentAbort : public std::exception {
+  public:
+    const char* what() const noexcept override { return "silent abort"; }
+};
+
+// A failure that ends the article command with the program's error report.
+class MediaError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace tovrin

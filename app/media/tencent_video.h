@@ -1,0 +1,42 @@
+#pragma once
+
+// Tencent videos: from a video id, through the video info and key services, to the queue entries
+// of the video's files.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "media_context.h"
+#include "text_helpers.h"
+
+namespace tovrin {
+
+// Appends one entry per downloadable file of video `vid` to `entries`; true when the list then
+// holds an entry. Shows "解析失败！" when the info service cannot be reached; throws SilentAbort
+// when its answer lacks fl.fi, MediaError when a later step fails.
+bool jiexi_nwxv(const MediaContext& context, std::string_view vid, StringList& entries);
+
+// Queues the video of a Tencent video page (its id is the page's "&vid=" value); each distinct
+// entry once, in order, collected in `memo2`. False when the page holds no video id.
+bool downTxvideo(const MediaContext& context, std::string_view pageHtml, StringList& memo2);
+
+// The first "&vid=" value of the page, or empty text.
+std::string FirstVidParam(std::string_view pageHtml);
+
+// Sets `vid` to the id of the last Tencent video page address in the text; leaves it otherwise.
+void FindTencentPageVid(std::string_view text, std::string& vid);
+
+// HEAD for the address: true when the server reports at least 1 KiB, with the size in KiB in
+// `kilobytes` (left as it was when the request fails).
+bool ProbeSizeKb(std::string_view url, std::int64_t& kilobytes);
+
+// The file name a key id stands for: "<vid>.10…" becomes "<vid>.p…" and ".mp4" is added when
+// missing; format 2 is the whole-file format, whose name the info answer gives.
+std::string KeyIdFileName(std::string_view keyId, std::string_view vid,
+                          std::string_view wholeFileName);
+
+// The answer without its "QZOutputJson=" wrapper and trailing ";".
+std::string UnwrapTencentAnswer(std::string_view answer);
+
+}  // namespace tovrin

@@ -1,0 +1,163 @@
+#include "voices_and_songs.h"
+
+#include <string>
+
+#include "text_helpers.h"
+
+namespace tovrin {
+
+namespace {
+
+// Fixed values the WeChat article host expects of its own pages.
+constexpr char kQqMusicToken[] = "713";
+constexpr char kKugouToken[] = "408";
+constexpr char kAccountId[] = "MzA5NzQxMzU2MA==";  // 16 characters of Base64
+
+std::string WithoutQuotes(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c != '"') {
+            result.push_back(c);
+        }
+    }
+    return result;
+}
+
+std::string AfterFirstEquals(std::string_view token) {
+    const auto eq = token.find('=');
+    return std::string(eq == std::string_view::npos ? token : token.substr(eq + 1));
+}
+
+// Cut at every run of characters with codes 1 to 32; no empty tokens.
+StringList SplitAtBlankRuns(std::string_view text) {
+    StringList tokens;
+    std::size_t i = 0;
+    const auto blank = [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code >= 1 && code <= 32;
+    };
+    while (i < text.size()) {
+        while (i < text.size() && blank(text[i])) {
+            ++i;
+        }
+        const std::size_t from = i;
+        while (i < text.size() && !blank(text[i])) {
+            ++i;
+        }
+        if (i > from) {
+            tokens.emplace_back(text.substr(from, i - from));
+        }
+    }
+    return tokens;
+}
+
+// The play address between the markers, or empty text. Several addresses stay joined, one per
+// line, as the answer gave them.
+std::string PlayAddress(std::string_view answer, std::string_view start, std::string_view end) {
+    StringList pieces;
+    if (!ExtractBetween(answer, start, end, pieces)) {
+        return {};
+    }
+    std::string joined;
+    for (const auto& piece : pieces) {
+        joined += piece + "\n";
+    }
+    return CleanJsonUrl(joined, start, end);
+}
+
+std::string Fetch(const MediaContext& context, const std::string& url) {
+    const HttpResponse answer = context.http.Get(url);
+    if (!answer.Succeeded()) {
+        throw MediaError("获取歌曲地址失败：" +
+                         (answer.ok ? "HTTP " + std::to_string(answer.status) : answer.error));
+    }
+    return answer.body;
+}
+
+}  // namespace
+
+bool downVoice(const MediaContext& context, std::string_view pageHtml) {
+    StringList blocks;
+    if (!ExtractBetween(pageHtml, "<section><mpvoice class", "</section>", blocks)) {
+        return false;
+    }
+    for (const std::string& block : blocks) {
+        std::string name;
+        std::string fileId;
+        StringList tokens;
+        SplitByDelimiter(block, " ", tokens);
+        for (const std::string& raw : tokens) {
+            // The tag's end is no part of the last attribute's value.
+            std::string token = WithoutQuotes(raw);
+            token = token.substr(0, token.find_first_of("<>"));
+            if (token.find("voice_encode_fileid=") != std::string::npos) {
+                fileId = AfterFirstEquals(token);
+            }
+            if (token.starts_with("name=")) {
+                name = SafeFileName(AfterFirstEquals(token));
+            }
+        }
+        if (!name.empty() && !fileId.empty()) {
+            context.queue(context.endpoints.voice + "/voice/getvoice?mediaid=" + fileId + "|" +
+                          name + ".mp3");
+        }
+    }
+    return true;
+}
+
+void DownloadSongs(const MediaContext& context, std::string_view pageHtml) {
+    StringList blocks;
+    if (!ExtractBetween(pageHtml, "audiourl=", "jumpurlkey=", blocks)) {
+        return;
+    }
+    // A block that lacks an attribute keeps the value of the latest block that had it.
+    std::string type;
+    std::string otherId;
+    std::string albumId;
+    std::string songName;
+    std::string singer;
+    for (const std::string& block : blocks) {
+        for (const std::string& token : SplitAtBlankRuns(WithoutQuotes(block))) {
+            if (token.find("musictype") != std::string::npos) {
+                type = AfterFirstEquals(token);
+            }
+            if (token.find("otherid") != std::string::npos) {
+                otherId = AfterFirstEquals(token);
+            }
+            if (token.find("albumid") != std::string::npos) {
+                albumId = AfterFirstEquals(token);
+            }
+            if (token.starts_with("music_name")) {
+                songName = SafeFileName(AfterFirstEquals(token));
+            }
+            if (token.starts_with("singer")) {
+                singer = SafeFileName(AfterFirstEquals(token));
+            }
+        }
+        if (type == "1") {
+            const std::string answer =
+                Fetch(context, context.endpoints.wechatHttps +
+                                   "/mp/qqmusic?action=get_song_info&song_mid=" + otherId +
+                                   "&wxtoken=" + kQqMusicToken + "&f=xml");
+            const std::string address = PlayAddress(answer, "song_play_url\\\":\\\"", "\\\",");
+            if (!address.empty()) {
+                context.queue(address + "|" + songName + singer + ".m4a");
+            }
+        } else if (type == "2") {
+            const std::string params =
+                "[{\"akey\":\"" + otherId + "\",\"albumid\":\"" + albumId + "\"}]";
+            const std::string answer =
+                Fetch(context, context.endpoints.wechatHttps + "/mp/getkugousong?params=" + params +
+                                   "&uin=&key=&pass_ticket=&wxtoken=" + kKugouToken +
+                                   "&devicetype=&clientversion=&__biz=" + kAccountId +
+                                   "&appmsg_token=&x5=0&f=json");
+            const std::string address = PlayAddress(answer, "\"url\":\"", "\"}]");
+            if (!address.empty()) {
+                context.queue(address + "|" + songName + singer + ".mp3");
+            }
+        }
+    }
+}
+
+}  // namespace tovrin

@@ -1,0 +1,19 @@
+#pragma once
+
+// Voice clips recorded in WeChat, and songs embedded from QQ Music and Kugou.
+
+#include <string_view>
+
+#include "media_context.h"
+
+namespace tovrin {
+
+// Queues every voice clip of the page that has a name and a file id; true when the page holds a
+// voice block at all.
+bool downVoice(const MediaContext& context, std::string_view pageHtml);
+
+// Asks the article host for the play address of every QQ Music (type 1) and Kugou (type 2) song
+// of the page and queues it. A failing request throws MediaError.
+void DownloadSongs(const MediaContext& context, std::string_view pageHtml);
+
+}  // namespace tovrin

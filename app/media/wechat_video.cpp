@@ -1,0 +1,92 @@
+#include "wechat_video.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "tencent_video.h"
+
+namespace tovrin {
+
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+void AddOnce(StringList& ids, std::string id) {
+    const bool known = std::any_of(ids.begin(), ids.end(), [&](const std::string& other) {
+        return EqualsIgnoreCase(id, other);
+    });
+    if (!known) {
+        ids.push_back(std::move(id));
+    }
+}
+
+}  // namespace
+
+std::string jiexi_wxv(const MediaContext& context, std::string_view vid) {
+    const std::string url =
+        context.endpoints.wechatHttp +
+        "/mp/videoplayer?action=get_mp_video_play_url&preview=0&x5=0&f=json&vid=" +
+        std::string(vid);
+    const HttpResponse answer = context.http.Get(url);
+    if (!answer.Succeeded()) {
+        context.reportParseFailure();
+        return {};
+    }
+    const auto root = nlohmann::json::parse(Utf8TextToAnsi(answer.body), nullptr, false);
+    if (root.is_discarded() || !root.is_object() || !root.contains("url_info") ||
+        !root["url_info"].is_array()) {
+        return {};
+    }
+    StringList addresses;
+    for (const auto& play : root["url_info"]) {
+        if (play.is_object() && play.contains("url") && play["url"].is_string()) {
+            addresses.push_back(play["url"].get<std::string>());
+        }
+    }
+    // The largest file in whole KiB; on a tie the one later in the answer.
+    std::int64_t best = 0;
+    std::string chosen;
+    for (auto it = addresses.rbegin(); it != addresses.rend(); ++it) {
+        std::int64_t kilobytes = 0;
+        if (ProbeSizeKb(*it, kilobytes) && kilobytes > best) {
+            best = kilobytes;
+            chosen = *it;
+        }
+    }
+    if (best == 0) {
+        return {};
+    }
+    return chosen + "|" + LastSegmentBeforeQuery(chosen);
+}
+
+void CollectWxvIds(std::string_view text, StringList& ids) {
+    constexpr std::string_view kWxv = "'wxv_";
+    constexpr std::size_t kIdLength = 23;  // "wxv_" and 19 more characters
+    for (auto at = text.find(kWxv); at != std::string_view::npos;
+         at = text.find(kWxv, at + 1 + kIdLength)) {
+        AddOnce(ids, std::string(text.substr(at + 1, kIdLength)));
+    }
+    constexpr std::string_view kVid = "&vid=";
+    for (auto at = text.find(kVid); at != std::string_view::npos;) {
+        const std::size_t from = at + kVid.size();
+        if (from < text.size() && text[from] == '"') {
+            break;
+        }
+        const auto end = text.find('&', from);
+        if (end == std::string_view::npos) {
+            break;  // a value that never ends names no video
+        }
+        if (end > from) {
+            AddOnce(ids, std::string(text.substr(from, end - from)));
+        }
+        at = text.find(kVid, end + 1);
+    }
+}
+
+}  // namespace tovrin

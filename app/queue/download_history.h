@@ -1,0 +1,49 @@
+#pragma once
+
+// The download history: every saved article as a section of History.ini (named after the
+// article folder, holding the time of saving, the folder and the address), and the model the
+// history list shows, newest first.
+
+#include <QAbstractTableModel>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "ini_file.h"
+
+namespace tovrin {
+
+class DownloadHistory : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { Number, Time, Title, Folder, Link };
+    static constexpr int kColumns = 5;
+
+    // Loads the file: the section written last becomes the top row.
+    explicit DownloadHistory(IniFile& file, QObject* parent = nullptr);
+
+    // Records a saved article at the top of the list and in the file (a title seen before keeps
+    // its place in the file, with new values). Throws IniWriteError when the file cannot be
+    // written.
+    void AddHistory(const std::string& time, const std::string& title, const std::string& folder,
+                    const std::string& link);
+
+    const std::string& Cell(int row, Column column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  private:
+    IniFile& file_;
+    std::vector<std::array<std::string, kColumns>> rows_;
+};
+
+// Keys of a history section.
+inline constexpr char kHistoryTime[] = "下载时间";
+inline constexpr char kHistoryFolder[] = "保存文件夹";
+inline constexpr char kHistoryLink[] = "原文链接";
+
+}  // namespace tovrin

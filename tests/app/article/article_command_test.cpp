@@ -1,0 +1,221 @@
+#include "article_command.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "recording_desktop.h"
+#include "wechat_fixture_server.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingDesktop;
+using test::WeChatFixtureServer;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The command in-process, with a desktop that records and a local WeChat stand-in.
+class ArticleCommandTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static char name[] = "article_command_test";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        static QCoreApplication app(argc, argv);
+    }
+
+    ArticleCommandTest()
+        : home_(fs::temp_directory_path() /
+                ("tovrin-article-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+          setup_((fs::remove_all(home_), fs::create_directories(home_), home_ / "setup.ini")),
+          historyFile_(home_ / "History.ini"),
+          queue_(downloader_, setup_, desktop_),
+          history_(historyFile_),
+          command_({setup_, downloader_, queue_, history_, desktop_, LocalEndpoints(server_)},
+                   home_ / "Tovrin") {}
+
+    static Endpoints LocalEndpoints(const WeChatFixtureServer& server) {
+        Endpoints endpoints;
+        endpoints.wechatHttp = endpoints.wechatHttps = endpoints.voice = endpoints.tencentVideo =
+            server.Origin();
+        return endpoints;
+    }
+    ~ArticleCommandTest() override { fs::remove_all(home_); }
+
+    // Runs the command to its end and until every file has ended; false when it refused.
+    bool RunToEnd(const std::string& address) {
+        QSignalSpy finished(&command_, &ArticleCommand::finished);
+        if (!command_.Run(address)) {
+            return false;
+        }
+        EXPECT_TRUE(finished.wait(20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !downloader_.IsBusy(); }, 20000));
+        QCoreApplication::processEvents();
+        saved_ = finished.value(0).value(0).toBool();
+        return true;
+    }
+
+    fs::path Article(const std::string& title) const { return home_ / "Tovrin" / title; }
+
+    WeChatFixtureServer server_;
+    fs::path home_;
+    IniFile setup_;
+    IniFile historyFile_;
+    RecordingDesktop desktop_;
+    MultiDownloader downloader_;
+    DownloadQueue queue_;
+    DownloadHistory history_;
+    ArticleCommand command_;
+    bool saved_ = false;
+};
+
+TEST_F(ArticleCommandTest, SavesAnArticleThroughTheDesktop) {
+    const std::string url = server_.AddPage(
+        "a",
+        R"(<html><head><meta property="og:title" content="a/b:c?"><meta name="twitter:title" content="x">)"
+        R"(<meta property="twitter:title" content="later"></head><body>)"
+        R"(<img data-src="https://mmbiz.qpic.cn/A?wx_fmt=jpeg"><img data-src="https://mmbiz.qpic.cn/A?wx_fmt=jpeg">)"
+        R"(<img data-src="https://mmbiz.qpic.cn/a?wx_fmt=jpeg">)"
+        R"(<img data-src="//mmbiz.qpic.cn/skip?wx_fmt=png"><img data-src="https://mmbiz.qpic.cn/2?wx_fmt=png">)"
+        R"(<img data-src="https://mmbiz.qpic.cn/3?wx_fmt=other"></body></html>)");
+    ASSERT_TRUE(RunToEnd(url + "#rd#RD"));
+    EXPECT_TRUE(saved_);
+    EXPECT_EQ(command_.State().articleUrl, url);
+    EXPECT_EQ(command_.State().articleFolder, "abc");
+    EXPECT_EQ(desktop_.windowCaption, "Tovrin[abc]");
+    // Each address once, letter case ignored; the scheme-less one is no image.
+    EXPECT_TRUE(fs::exists(Article("abc") / "Images" / "00001.jpeg"));
+    EXPECT_TRUE(fs::exists(Article("abc") / "Images" / "00002.png"));
+    EXPECT_TRUE(fs::exists(Article("abc") / "Images" / "00003.jpg"));
+    EXPECT_FALSE(fs::exists(Article("abc") / "Images" / "00004.png"));
+    const std::string saved = ReadFile(Article("abc") / "abc.html");
+    EXPECT_NE(saved.find(R"(<img src="Images/00002.png">)"), std::string::npos);
+    // The busy overlay came up for the page and went down; the download list, then the gallery.
+    EXPECT_EQ(desktop_.busyChanges.front(), true);
+    EXPECT_FALSE(desktop_.busy);
+    EXPECT_EQ(desktop_.pages, (std::vector<Page>{Page::Downloads, Page::Gallery}));
+    EXPECT_EQ(desktop_.sounds, std::vector<std::string>{"loadok"});
+    EXPECT_EQ(desktop_.folders, std::vector<fs::path>{Article("abc")});
+    ASSERT_EQ(history_.rowCount(), 1);
+    EXPECT_EQ(history_.Cell(0, DownloadHistory::Title), "abc");
+    EXPECT_EQ(history_.Cell(0, DownloadHistory::Link), url);
+    EXPECT_EQ(history_.Cell(0, DownloadHistory::Folder), (Article("abc") / "").string());
+}
+
+TEST_F(ArticleCommandTest, NothingToDownloadFinishesAtOnce) {
+    ASSERT_TRUE(RunToEnd(server_.AddPage(
+        "empty", R"(<head><meta property="og:title" content="空"></head><p>text only</p>)")));
+    EXPECT_TRUE(saved_);
+    EXPECT_EQ(desktop_.pages, (std::vector<Page>{Page::Downloads, Page::Gallery}));
+    EXPECT_EQ(desktop_.sounds.size(), 1u);
+    EXPECT_TRUE(fs::exists(Article("空") / "空.html"));
+}
+
+TEST_F(ArticleCommandTest, RefusesSilentlyWhileBusyOrWithoutAnAddress) {
+    const std::string url =
+        server_.AddPage("p", R"(<head><meta property="og:title" content="t"></head>)");
+    EXPECT_FALSE(command_.Run("mp.weixin.qq.com/s/abc"));
+    desktop_.busy = true;
+    EXPECT_FALSE(command_.Run(url));
+    desktop_.busy = false;
+    ASSERT_TRUE(command_.Run(url));
+    EXPECT_FALSE(command_.Run(url)) << "a command is at work";
+    QSignalSpy finished(&command_, &ArticleCommand::finished);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_TRUE(desktop_.messages.empty());
+}
+
+TEST_F(ArticleCommandTest, VideoFramesAreResolvedOnceAndTheTextFallbackStaysUnused) {
+    server_.SetAnswer(
+        "/getinfo",
+        R"({"fl":{"fi":[]},"vl":{"vi":[{"fn":"t.mp4","ul":{"ui":[{"url":"{ORIGIN}/v/"}]},"cl":{"keyid":"t1.10201.1"}}]}})");
+    server_.SetAnswer("/getkey", R"({"key":"K"})");
+    server_.SetAnswer("/mp/videoplayer", R"({"url_info":[]})");
+    const std::string url = server_.AddPage(
+        "frames",
+        R"(<head><meta property="og:title" content="视频"></head>)"
+        R"(<iframe class="video_iframe" data-src="https://v.qq.com/iframe/preview.html?vid=t1" origin_src="x?vid=t1"></iframe>)"
+        R"(<iframe class="video_iframe" data-src="https://mp.weixin.qq.com/mp/readtemplate?vid=wxv_123"></iframe>)"
+        R"(<script>var v = 'wxv_9999999999999999999'; var u = "&vid=fallback&";</script>)");
+    ASSERT_TRUE(RunToEnd(url));
+    EXPECT_TRUE(fs::exists(Article("视频") / "Videos" / "t1.p201.1.mp4"));
+    int infoRequests = 0;
+    for (const auto& request : server_.Requests()) {
+        infoRequests += request.path == "/getinfo";
+        EXPECT_EQ(request.target.find("fallback"), std::string::npos);
+        EXPECT_EQ(request.target.find("wxv_9999"), std::string::npos);
+    }
+    EXPECT_EQ(infoRequests, 2) << "both attributes are resolved; the entry is queued once";
+    EXPECT_EQ(queue_.rowCount(), 0);
+}
+
+TEST_F(ArticleCommandTest, ErrorsWhileResolvingEndTheCommandUnsaved) {
+    server_.SetAnswer("/mp/qqmusic", "busy", 503);
+    const std::string url = server_.AddPage(
+        "song", R"(<head><meta property="og:title" content="歌"></head>)"
+                R"(<qqmusic audiourl="x" musictype="1" otherid="Q" jumpurlkey="">)");
+    ASSERT_TRUE(RunToEnd(url));
+    EXPECT_FALSE(saved_);
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].caption, "Tovrin");
+    EXPECT_EQ(desktop_.messages[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(desktop_.busy);
+    EXPECT_FALSE(fs::exists(Article("歌") / "歌.html"));
+    EXPECT_EQ(history_.rowCount(), 0);
+
+    // The Tencent service without fl.fi: abandoned without a word.
+    server_.SetAnswer("/getinfo", R"({"vl":{}})");
+    const std::string video =
+        server_.AddPage("/v.qq.com/x/page/t1.html",
+                        R"(<head><meta property="og:title" content="腾讯"></head>&vid=t1&)");
+    ASSERT_TRUE(RunToEnd(video));
+    EXPECT_FALSE(saved_);
+    EXPECT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_FALSE(desktop_.busy);
+}
+
+TEST(DownloadHistory, LoadsNewestFirstAndKeepsAReusedTitleInPlace) {
+    const fs::path file =
+        fs::temp_directory_path() / ("tovrin-history-" + std::to_string(::getpid()) + ".ini");
+    fs::remove(file);
+    {
+        IniFile ini(file);
+        DownloadHistory history(ini);
+        history.AddHistory("2020/5/1 12:30:45", "first", "/a/first/", "http://a");
+        history.AddHistory("2020/5/2", "second", "/a/second/", "http://b");
+        history.AddHistory("2020/5/3", "first", "/a/first/", "http://c");
+        EXPECT_EQ(history.rowCount(), 3);
+        EXPECT_EQ(history.Cell(0, DownloadHistory::Link), "http://c");
+    }
+    IniFile ini(file);
+    const DownloadHistory reloaded(ini);
+    ASSERT_EQ(reloaded.rowCount(), 2);
+    EXPECT_EQ(reloaded.Cell(0, DownloadHistory::Title), "second");
+    EXPECT_EQ(reloaded.Cell(1, DownloadHistory::Title), "first");
+    EXPECT_EQ(reloaded.Cell(1, DownloadHistory::Time), "2020/5/3");
+    EXPECT_EQ(reloaded.Cell(1, DownloadHistory::Link), "http://c");
+    EXPECT_EQ(reloaded.data(reloaded.index(1, DownloadHistory::Number), Qt::DisplayRole), 2);
+    fs::remove(file);
+
+    EXPECT_EQ(HistoryTimeText(QDateTime(QDate(2020, 5, 1), QTime(12, 30, 45))),
+              "2020/5/1 12:30:45");
+    EXPECT_EQ(HistoryTimeText(QDateTime(QDate(2020, 5, 1), QTime(0, 0))), "2020/5/1");
+}
+
+}  // namespace
+}  // namespace tovrin

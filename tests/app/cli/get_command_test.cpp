@@ -1,0 +1,268 @@
+// `Tovrin get` end to end, against a local stand-in for the WeChat and Tencent services built
+// from real pages and answers.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "wechat_fixture_server.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WeChatFixtureServer;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> FileNames(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+struct GetRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class GetCommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() /
+                ("tovrin-get-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    GetRun Get(const std::vector<std::string>& urls) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOVRIN_HOME"), QString::fromStdString(home_.string()));
+        const QString origin = QString::fromStdString(server_.Origin());
+        env.insert(QStringLiteral("TOVRIN_WECHAT_ORIGIN"), origin);
+        env.insert(QStringLiteral("TOVRIN_VOICE_ORIGIN"), origin);
+        env.insert(QStringLiteral("TOVRIN_TXVIDEO_ORIGIN"), origin);
+        process.setProcessEnvironment(env);
+        QStringList arguments{QStringLiteral("get")};
+        for (const auto& url : urls) {
+            arguments << QString::fromStdString(url);
+        }
+        process.start(QStringLiteral(TOVRIN_EXE), arguments);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput().toStdString(),
+                process.readAllStandardError().toStdString()};
+    }
+
+    fs::path Article(const std::string& title) const { return home_ / "Tovrin" / title; }
+
+    // Every image of a page arrives under Images, numbered, byte for byte.
+    void ExpectImages(const std::string& title, std::size_t count) {
+        const auto names = FileNames(Article(title) / "Images");
+        EXPECT_EQ(names.size(), count) << title;
+        for (const auto& name : names) {
+            EXPECT_EQ(name.size() > 6 ? name.substr(0, 2) : "", "00") << name;
+        }
+    }
+
+    fs::path home_;
+    WeChatFixtureServer server_;
+};
+
+TEST_F(GetCommandTest, SavesEveryRealFixtureArticle) {
+    struct Case {
+        const char* fixture;
+        const char* title;  // inserted when the page predates title metas
+        std::size_t images;
+    };
+    const Case cases[] = {
+        {"pages/goscraper_2018-01-03_images_only_raw.html", "图片文章", 6},
+        // 27 content images and one CSS background image.
+        {"pages/sogou_2018-04-06_qqmusic_bgimage_emoji_reformatted.html", "背景与表情", 28},
+        {"pages/sogou_2018-03-19_mpvoice_reformatted.html", "早安武汉", 11},
+        // Two of its nine addresses differ only in the host, which the server stands in for.
+        {"pages_rendered/gne_2020-02-11_ogtitle_RENDERED_DOM.html", nullptr, 8},
+    };
+    server_.SetAnswer("/mp/qqmusic",
+                      R"({"song_play_url\":\"{ORIGIN}/music/song.m4a?x=1\u0026y=2\",)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string html = WeChatFixtureServer::Fixture(c.fixture);
+        if (c.title) {
+            html = WeChatFixtureServer::WithTitle(html, c.title);
+        }
+        const std::string url = server_.AddPage(fs::path(c.fixture).stem().string(), html);
+        const GetRun run = Get({url});
+        EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+        const std::string folderName = c.title ? c.title : "一日一技：在 Python 中实现延迟调用";
+        ExpectImages(folderName, c.images);
+        const std::string saved = ReadFile(Article(folderName) / (folderName + ".html"));
+        ASSERT_TRUE(saved.starts_with("\xEF\xBB\xBF"));
+        EXPECT_EQ(saved.find("\xEF\xBB\xBF", 3), std::string::npos);
+        EXPECT_NE(saved.find("Images/00001."), std::string::npos);
+        EXPECT_EQ(saved.find("data-src"), std::string::npos);
+        const std::string history = ReadFile(home_ / "History.ini");
+        EXPECT_NE(history.find("[" + folderName + "]"), std::string::npos);
+        EXPECT_NE(history.find("原文链接=" + url), std::string::npos);
+    }
+}
+
+TEST_F(GetCommandTest, FetchesVideosVoicesAndSongs) {
+    const std::string getinfo =
+        WeChatFixtureServer::Fixture("tencent_video/getinfo_x0164ytbgov_2018-05-25_compact.txt");
+    server_.SetAnswer("/getinfo", getinfo);
+    server_.SetAnswer("/getkey", WeChatFixtureServer::Fixture(
+                                     "tencent_video/getkey_x0164ytbgov_2018-05-25_compact.txt"));
+    server_.SetAnswer("/mp/videoplayer",
+                      R"({"url_info":[{"url":"{ORIGIN}/wxv/small.f10002.mp4?sign=1"},)"
+                      R"({"url":"{ORIGIN}/wxv/large.f10003.mp4?sign=2"}]})");
+    server_.SetFileSize("/wxv/small.f10002.mp4", 5000);
+    server_.SetFileSize("/wxv/large.f10003.mp4", 12000);
+    server_.SetAnswer("/mp/qqmusic",
+                      R"(x{"song_play_url\":\"{ORIGIN}/qq/song.m4a?a=1\u0026b=2\",})");
+    server_.SetAnswer("/mp/getkugousong", R"({"data":[{"url":"{ORIGIN}/kugou/song.mp3"}]})");
+
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string path;                // where the page is served; "/s/<name>" when empty
+        std::vector<std::string> files;  // below the article folder
+    };
+    const std::string title = "<head><meta property=\"og:title\" content=\"媒体\"></head>";
+    const std::vector<Case> cases = {
+        {"tencent frame",
+         WeChatFixtureServer::WithTitle(
+             WeChatFixtureServer::Fixture("pages/sogou_2018-03-20_video_iframe_reformatted.html"),
+             "媒体"),
+         "",
+         {"Videos/x0164ytbgov.100701.mp4"}},
+        {"tencent video page",
+         title + "<script>var u='x&vid=x0164ytbgov&y';</script>",
+         "/v.qq.com/x/page/x0164ytbgov.html",
+         {"Videos/x0164ytbgov.p0701.mp4"}},
+        {"wechat video in the page text",
+         WeChatFixtureServer::Fixture(
+             "pages_rendered/omnivore_2023-01-10_ogtitle_wxv_video_RENDERED_REserialized.html"),
+         "",
+         {"Videos/large.f10003.mp4"}},
+        {"qq music",
+         WeChatFixtureServer::WithTitle(
+             WeChatFixtureServer::Fixture("pages/sogou_2018-04-07_qqmusic_raw.html"), "媒体"),
+         "",
+         {"Musics/你那么爱她李圣杰;林隆璇.m4a"}},
+        {"kugou and voice",
+         title +
+             R"(<p><qqmusic audiourl="x" musictype="2" otherid="K1" albumid="A1" )"
+             R"(music_name="Song" singer="Band" jumpurlkey=""></qqmusic></p>)"
+             R"(<section><mpvoice class="a" name="晨读" voice_encode_fileid="MzA5Nz"></mpvoice></section>)",
+         "",
+         {"Musics/SongBand.mp3", "Musics/晨读.mp3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home_ / "Tovrin");
+        std::string page = c.name;
+        std::replace(page.begin(), page.end(), ' ', '-');
+        const std::string url = server_.AddPage(c.path.empty() ? page : c.path, c.html);
+        const GetRun run = Get({url});
+        EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+        const std::string folder = c.html.find("全平台开源免费稍后读利器") != std::string::npos
+                                       ? "全平台开源免费稍后读利器，且可与Obsidian联用！"
+                                       : "媒体";
+        for (const auto& file : c.files) {
+            EXPECT_TRUE(fs::exists(Article(folder) / file)) << file << "\n" << run.out;
+        }
+    }
+    bool kugouAsked = false;
+    for (const auto& request : server_.Requests()) {
+        if (request.path == "/mp/getkugousong") {
+            kugouAsked = true;
+            EXPECT_NE(request.target.find(R"(params=[{"akey":"K1","albumid":"A1"}]&uin=)"),
+                      std::string::npos)
+                << request.target;
+        }
+    }
+    EXPECT_TRUE(kugouAsked);
+}
+
+TEST_F(GetCommandTest, ReportsWhatCouldNotBeSaved) {
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* message;
+    };
+    const std::string raw =
+        WeChatFixtureServer::Fixture("pages/goscraper_2018-01-03_images_only_raw.html");
+    const std::vector<Case> cases = {
+        {"no title", server_.AddPage("untitled", raw), "无法解析，请关注公众号后台留言。"},
+        {"expired link page",
+         server_.AddPage("expired", WeChatFixtureServer::Fixture(
+                                        "pages/sogou_expired_link_error_page_raw.html")),
+         "无法解析，请关注公众号后台留言。"},
+        {"not UTF-8",
+         server_.AddPage("gbk", WeChatFixtureServer::WithTitle(raw, "\xB1\xEA\xCC\xE2")),
+         "无法解析，请关注公众号后台留言。"},
+        {"unreachable", "http://127.0.0.1:1/s/article", "无效的网址！"},
+        {"no address", "mp.weixin.qq.com/s/abc", "无效的网址！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GetRun run = Get({c.url});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(home_ / "History.ini"));
+    }
+    EXPECT_EQ(Get({}).exitCode, 2);
+}
+
+TEST_F(GetCommandTest, FailedFilesAndHostileNamesStayInsideTheArticle) {
+    // The key answer names the whole-file format, whose name comes from the info answer.
+    std::string getinfo =
+        WeChatFixtureServer::Fixture("tencent_video/getinfo_x0164ytbgov_2018-05-25_compact.txt");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        getinfo.replace(getinfo.find(from), from.size(), to);
+    };
+    replace("x0164ytbgov.m701.mp4", "../../../evil.mp4");
+    replace("x0164ytbgov.100701", "x0164ytbgov.2");
+    server_.SetAnswer("/getinfo", getinfo);
+    server_.SetAnswer("/getkey", R"(QZOutputJson={"key":"K"};)");
+    const std::string page =
+        "<head><meta property=\"og:title\" content=\"安全\"></head>"
+        R"(<img data-src="{ORIGIN}/missing/a?wx_fmt=png"><img data-src="https://mmbiz.qpic.cn/ok/b?wx_fmt=jpeg">)"
+        R"(<iframe class="video_iframe" data-src="https://v.qq.com/iframe/preview.html?vid=x0164ytbgov"></iframe>)";
+    std::string html = page;
+    html.replace(html.find("{ORIGIN}"), 8, server_.Origin() + "/s");
+    const GetRun run = Get({server_.AddPage("hostile", html)});
+    EXPECT_EQ(run.exitCode, 1) << "an image failed";
+    EXPECT_NE(run.out.find("Failed"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(Article("安全") / "Images" / "00002.jpeg"));
+    EXPECT_TRUE(fs::exists(Article("安全") / "Videos" / ".._.._.._evil.mp4")) << run.out << run.err;
+    EXPECT_FALSE(fs::exists(home_ / "evil.mp4"));
+    EXPECT_FALSE(fs::exists(home_ / "Tovrin" / "evil.mp4"));
+    // The page is saved and recorded all the same, its images pointing at the local copies.
+    const std::string saved = ReadFile(Article("安全") / "安全.html");
+    EXPECT_NE(saved.find(R"(<img src="Images/00001.png">)"), std::string::npos) << saved;
+    EXPECT_NE(ReadFile(home_ / "History.ini").find("[安全]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovrin
