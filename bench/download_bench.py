@@ -8,7 +8,10 @@ folder, in alternating order, several rounds; every file's SHA-256 is checked af
 The ideal client obeys the same rules (5 files at once, 5 connections per file, files started in
 page order) but knows every size in advance and pays the delay once per connection.
 
-usage: bench/download_bench.py [--build DIR] [--rounds N] [--cut-percent N]
+"tovrin-get" is the whole program (`Tovrin get` on an article page listing the files), "ours" the
+downloader alone driven with the same list the other tools get.
+
+usage: bench/download_bench.py [--build DIR] [--rounds N] [--cut-percent N] [--tools LIST]
 """
 
 import argparse
@@ -73,6 +76,24 @@ def run_ours(build, urls, out):
     return result.returncode, peak
 
 
+def run_tovrin_get(build, port, urls, out):
+    """The whole pipeline: the article page is fetched and read, then its images downloaded."""
+    home = os.path.join(out, "..", "home")
+    os.makedirs(home, exist_ok=True)
+    result = subprocess.run(["/usr/bin/time", "-f", "peak_kb %M",
+                             os.path.join(build, "bin", "Tovrin"), "get", "--dir", out,
+                             f"http://127.0.0.1:{port}/s/article"],
+                            env=dict(os.environ, TOVRIN_HOME=home), capture_output=True, text=True)
+    images = os.path.join(out, "基准", "Images")
+    for index, (_, name) in enumerate(urls, start=1):
+        numbered = os.path.join(images, f"{index:05d}.jpeg")
+        if os.path.exists(numbered):
+            os.replace(numbered, os.path.join(out, name))
+    fields = result.stderr.split()
+    peak = int(fields[fields.index("peak_kb") + 1]) if "peak_kb" in fields else -1
+    return result.returncode, peak
+
+
 def run_aria2(urls, out):
     listing = os.path.join(out, "..", "aria2.txt")
     with open(listing, "w") as f:
@@ -102,7 +123,7 @@ def main():
     parser.add_argument("--build", default="build-release")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cut-percent", type=int, default=0)
-    parser.add_argument("--tools", default="ours,aria2c,curl")
+    parser.add_argument("--tools", default="tovrin-get,ours,aria2c,curl")
     args = parser.parse_args()
 
     files = workload()
@@ -112,16 +133,23 @@ def main():
     with open(manifest, "w") as f:
         for path, size, seed in files:
             f.write(f"{path} {size} {seed}\n")
+    page = os.path.join(work, "article.html")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write('<html><head><meta property="og:title" content="基准"></head><body>\n')
+        for path, _, _ in files:
+            f.write(f'<p><img data-src="{{ORIGIN}}{path}?wx_fmt=jpeg"></p>\n')
+        f.write("</body></html>\n")
     server = subprocess.Popen([os.path.join(args.build, "bench", "bench_net_server"), manifest,
                                digests_path, "--latency-ms", str(int(LATENCY * 1000)),
                                "--bytes-per-second", str(BANDWIDTH),
-                               "--cut-percent", str(args.cut_percent)],
+                               "--cut-percent", str(args.cut_percent), "--page", page],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     port = int(server.stdout.readline())
     expected = dict(line.split() for line in open(digests_path))
     urls = [(f"http://127.0.0.1:{port}{path}", path.rsplit("/", 1)[1]) for path, _, _ in files]
 
-    runners = {"ours": lambda out: run_ours(args.build, urls, out),
+    runners = {"tovrin-get": lambda out: run_tovrin_get(args.build, port, urls, out),
+               "ours": lambda out: run_ours(args.build, urls, out),
                "aria2c": lambda out: run_aria2(urls, out),
                "curl": lambda out: run_curl(urls, out)}
     tools = args.tools.split(",")
@@ -144,12 +172,12 @@ def main():
                        if not os.path.exists(os.path.join(out, name))
                        or sha256(os.path.join(out, name)) != expected[path]]
                 status = "ok" if not bad else f"{len(bad)} files missing or corrupt"
-                print(f"round {round_number + 1} {tool:7s} {seconds:7.2f} s  exit {code}  {status}"
+                print(f"round {round_number + 1} {tool:10s} {seconds:7.2f} s  exit {code}  {status}"
                       + (f"  peak {peak / 1024:.1f} MB" if peak > 0 else ""))
                 if not bad:
                     times[tool].append(seconds)
-                if tool == "ours" and peak > 0:
-                    peaks.append(peak)
+                if peak > 0:
+                    peaks.append((tool, peak))
     finally:
         server.stdin.close()
         server.wait()
@@ -160,13 +188,16 @@ def main():
     medians = {tool: statistics.median(t) for tool, t in times.items() if t}
     for tool, median in medians.items():
         print(f"median {tool:11s} {median:7.2f} s")
-    if "ours" in medians:
-        print(f"\nours / ideal       {medians['ours'] / ideal:7.2f}")
+    for mine in ("tovrin-get", "ours"):
+        if mine not in medians:
+            continue
+        print(f"\n{mine} / ideal {medians[mine] / ideal:12.2f}")
         for tool in ("aria2c", "curl"):
             if tool in medians:
-                print(f"ours / {tool:11s} {medians['ours'] / medians[tool]:7.2f}")
-        if peaks:
-            print(f"peak memory (ours) {max(peaks) / 1024:7.1f} MB")
+                print(f"{mine} / {tool:7s} {medians[mine] / medians[tool]:10.2f}")
+        mine_peaks = [peak for tool, peak in peaks if tool == mine]
+        if mine_peaks:
+            print(f"{mine} peak memory {max(mine_peaks) / 1024:6.1f} MB")
     return 0 if all(times[tool] for tool in tools) else 1
 
 

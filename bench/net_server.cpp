@@ -4,7 +4,8 @@
 // mid-body. Prints its port, then serves until its standard input closes.
 //
 // usage: bench_net_server MANIFEST DIGESTS [--latency-ms N] [--bytes-per-second N]
-//                         [--cut-percent N]
+//                         [--cut-percent N] [--page FILE]
+// FILE is served at /s/article, every "{ORIGIN}" in it replaced by this server's origin.
 // MANIFEST lines: "<path> <size> <seed>"; DIGESTS is written: "<path> <sha256 hex>" per file.
 
 #include <openssl/sha.h>
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     }
     NetworkModel network{std::chrono::milliseconds(30), 2'000'000};
     int cutPercent = 0;
+    std::string pageFile;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const long value = std::strtol(argv[i + 1], nullptr, 10);
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
             network.bytesPerSecond = static_cast<std::size_t>(value);
         } else if (option == "--cut-percent") {
             cutPercent = static_cast<int>(value);
+        } else if (option == "--page") {
+            pageFile = argv[i + 1];
         }
     }
     std::map<std::string, std::string> files;
@@ -84,8 +88,13 @@ int main(int argc, char** argv) {
     digests.close();
     std::mutex mutex;
     std::mt19937 random(12345);
+    std::string page;
     TestHttpServer server(
         [&](const Request& request) {
+            if (request.path == "/s/article") {
+                std::lock_guard lock(mutex);
+                return Reply{.body = page};
+            }
             const auto it = files.find(request.path);
             if (it == files.end()) {
                 return Reply{.status = 404};
@@ -100,6 +109,17 @@ int main(int argc, char** argv) {
             return reply;
         },
         network);
+    if (!pageFile.empty()) {
+        std::ifstream in(pageFile, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::lock_guard lock(mutex);
+        page = text.str();
+        const std::string origin = server.Url("");
+        for (auto at = page.find("{ORIGIN}"); at != std::string::npos; at = page.find("{ORIGIN}")) {
+            page.replace(at, 8, origin);
+        }
+    }
     std::printf("%u\n", server.Port());
     std::fflush(stdout);
     std::string line;

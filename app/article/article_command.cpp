@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "article_page.h"
 #include "html_document.h"
 #include "media_context.h"
 #include "page_fetch.h"
@@ -19,35 +20,6 @@
 #include "wechat_video.h"
 
 namespace tovrin {
-
-namespace {
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
-// The page's title from its first "twitter:title" or "og:title" META with content.
-std::string PageTitle(const HtmlDocument& document) {
-    for (const auto meta : document.ElementsByTagName("META")) {
-        const auto property = HtmlDocument::Attribute(meta, "property");
-        if (!property || (*property != "twitter:title" && *property != "og:title")) {
-            continue;
-        }
-        const std::string content = HtmlDocument::Attribute(meta, "content").value_or("");
-        if (!content.empty()) {
-            return content;
-        }
-    }
-    return {};
-}
-
-}  // namespace
 
 std::string HistoryTimeText(const QDateTime& moment) {
     const QString format = moment.time() == QTime(0, 0) ? QStringLiteral("yyyy/M/d")
@@ -127,12 +99,7 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     std::string raw;
     FetchUrlText(url, raw);
 
-    // The page must be UTF-8 throughout; five entities are decoded, "&amp;" first.
-    std::string page;
-    if (IsValidUtf8(raw)) {
-        page = ReplaceMany(raw, {"&amp;", "&lt;", "&gt;", "&nbsp;", "&quot;"},
-                           {"&", "<", ">", " ", "\""}, true);
-    }
+    const std::string page = DecodeArticlePage(raw);
     raw.clear();
     raw.shrink_to_fit();
     WaitPumping(100);
@@ -168,18 +135,8 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
         Post([this, entry] { services_.queue.AddtoLv(entry); });
     };
 
-    // Images: every quoted piece that names a "wx_fmt" and is an http address, once.
-    StringList memo4;
-    std::unordered_set<std::string> queuedImages;
-    int counter = 0;
-    for (const std::string& piece : SplitIntoList(page, "\"")) {
-        if (piece.find("wx_fmt=") == std::string::npos ||
-            !Lower(TrimControls(piece)).starts_with("http") ||
-            !queuedImages.insert(Lower(piece)).second) {
-            continue;
-        }
-        const std::string entry = piece + "|" + ImageFileName(++counter, piece);
-        memo4.push_back(entry);
+    const StringList memo4 = ImageEntries(page);
+    for (const std::string& entry : memo4) {
         queue(entry);
     }
 
@@ -196,7 +153,6 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
         downVoice(media, page);
 
         // Video frames; the page text is searched for ids only when there is none.
-        bool found = false;
         std::unordered_set<std::string> wechatIds;
         const auto resolve = [&](const std::string& id) {
             if (id.find("wxv_") == std::string::npos) {
@@ -208,24 +164,12 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
                 }
             }
         };
-        for (const auto frame : document->ElementsByTagName("IFRAME")) {
-            if (HtmlDocument::ClassName(frame).find("video") == std::string::npos) {
-                continue;
-            }
-            for (const char* attribute : {"data-src", "origin_src"}) {
-                const auto source = HtmlDocument::Attribute(frame, attribute);
-                if (!source) {
-                    continue;
-                }
-                found = true;
-                const auto vid = source->find("vid=");
-                resolve(vid == std::string::npos
-                            ? source->substr(std::min<std::size_t>(3, source->size()))
-                            : source->substr(vid + 4));
-            }
+        const FrameVideos frames = VideoFrameIds(*document);
+        for (const std::string& id : frames.ids) {
+            resolve(id);
         }
         memo2.clear();
-        if (!found) {
+        if (!frames.found) {
             std::string vid;
             FindTencentPageVid(page, vid);
             if (!vid.empty()) {
@@ -274,7 +218,7 @@ void ArticleCommand::ResolveTencentVideo(const MediaContext& media, const std::s
     jiexi_nwxv(media, vid, entries);
     for (const std::string& entry : entries) {
         const bool known = std::any_of(memo2.begin(), memo2.end(), [&](const std::string& line) {
-            return Lower(line) == Lower(entry);
+            return EqualsIgnoreCase(line, entry);
         });
         if (!entry.empty() && !known) {
             memo2.push_back(entry);

@@ -176,6 +176,16 @@ std::string SafeFileName(std::string_view text) {
     return safe;
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), FoldAscii);
+    return lower;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), FoldedEqual());
+}
+
 std::string_view TrimControls(std::string_view text) {
     const auto control = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     while (!text.empty() && control(text.front())) {
@@ -273,8 +283,7 @@ std::string LastPathSegment(std::string_view text) {
 }
 
 bool IsArticleUrl(std::string_view text) {
-    std::string s(TrimControls(text));
-    std::transform(s.begin(), s.end(), s.begin(), FoldAscii);
+    const std::string s = LowerAscii(TrimControls(text));
     if (!s.starts_with("http://") && !s.starts_with("https://")) {
         return false;
     }

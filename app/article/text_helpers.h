@@ -36,8 +36,7 @@ std::string ReplaceMany(std::string_view text, const std::vector<std::string_vie
 std::string SafeFileName(std::string_view text);
 
 // Removes both markers and every backslash, turns u0026 into &, and trims.
-std::string CleanJsonUrl(std::string_view text, std::string_view marker1,
-                         std::string_view marker2);
+std::string CleanJsonUrl(std::string_view text, std::string_view marker1, std::string_view marker2);
 
 // Five-digit counter + "." + the value after the address's first "=" (up to "&"); "other"
 // becomes jpg. Empty when the address has no wx_fmt.
@@ -58,6 +57,10 @@ std::string Utf8TextToAnsi(std::string_view text);
 
 // Whether every byte sequence of the text is well-formed UTF-8 (four-byte characters included).
 bool IsValidUtf8(std::string_view text);
+
+// ASCII letter case folded; other bytes (all of multi-byte UTF-8) unchanged.
+std::string LowerAscii(std::string_view text);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // Removes leading and trailing characters with codes 0 to 32.
 std::string_view TrimControls(std::string_view text);

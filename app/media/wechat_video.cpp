@@ -10,13 +10,6 @@ namespace tovrin {
 
 namespace {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 void AddOnce(StringList& ids, std::string id) {
     const bool known = std::any_of(ids.begin(), ids.end(), [&](const std::string& other) {
         return EqualsIgnoreCase(id, other);

@@ -12,12 +12,14 @@
 #include <set>
 #include <sstream>
 
+#include "test_files.h"
 #include "test_http_server.h"
 
 namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFile;
 using test::Reply;
 using test::Request;
 using test::ServeBytes;
@@ -30,13 +32,6 @@ std::string RandomBytes(std::size_t size, unsigned seed = 7) {
         c = static_cast<char>(random());
     }
     return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Everything the downloader reported, in order.
@@ -92,21 +87,7 @@ struct Recorder {
 
 class MultiDownloaderTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static char name[] = "multi_downloader_test";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        static QCoreApplication app(argc, argv);
-    }
-
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("tovrin-dl-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    static void SetUpTestSuite() { test::EnsureCoreApplication(); }
 
     static DownloaderOptions FastOptions() {
         DownloaderOptions options;
@@ -129,13 +110,13 @@ class MultiDownloaderTest : public ::testing::Test {
     // No partial file is left, and nothing but `names` is in the folder.
     void ExpectOnlyFiles(std::set<std::string> names) const {
         std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
+        for (const auto& entry : fs::directory_iterator(dir_.Path())) {
             found.insert(entry.path().filename().string());
         }
         EXPECT_EQ(found, names);
     }
 
-    fs::path dir_;
+    test::TempFolder dir_;
 };
 
 TEST_F(MultiDownloaderTest, FetchesFilesIntactWithAndWithoutRanges) {
@@ -484,7 +465,7 @@ TEST_F(MultiDownloaderTest, RemovedItemsLeaveNothingBehind) {
     downloader.Clear();
     EXPECT_EQ(downloader.Count(), 0u);
     EXPECT_FALSE(downloader.IsBusy());
-    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(dir_); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(dir_.Path()); }, 5000));
 }
 
 }  // namespace

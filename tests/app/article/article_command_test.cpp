@@ -12,37 +12,24 @@
 #include <sstream>
 
 #include "recording_desktop.h"
+#include "test_files.h"
 #include "wechat_fixture_server.h"
 
 namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFile;
 using test::RecordingDesktop;
 using test::WeChatFixtureServer;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The command in-process, with a desktop that records and a local WeChat stand-in.
 class ArticleCommandTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static char name[] = "article_command_test";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { test::EnsureCoreApplication(); }
 
     ArticleCommandTest()
-        : home_(fs::temp_directory_path() /
-                ("tovrin-article-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-          setup_((fs::remove_all(home_), fs::create_directories(home_), home_ / "setup.ini")),
+        : setup_(home_ / "setup.ini"),
           historyFile_(home_ / "History.ini"),
           queue_(downloader_, setup_, desktop_),
           history_(historyFile_),
@@ -55,7 +42,6 @@ class ArticleCommandTest : public ::testing::Test {
             server.Origin();
         return endpoints;
     }
-    ~ArticleCommandTest() override { fs::remove_all(home_); }
 
     // Runs the command to its end and until every file has ended; false when it refused.
     bool RunToEnd(const std::string& address) {
@@ -73,7 +59,7 @@ class ArticleCommandTest : public ::testing::Test {
     fs::path Article(const std::string& title) const { return home_ / "Tovrin" / title; }
 
     WeChatFixtureServer server_;
-    fs::path home_;
+    test::TempFolder home_;
     IniFile setup_;
     IniFile historyFile_;
     RecordingDesktop desktop_;
@@ -210,7 +196,6 @@ TEST(DownloadHistory, LoadsNewestFirstAndKeepsAReusedTitleInPlace) {
     EXPECT_EQ(reloaded.Cell(1, DownloadHistory::Time), "2020/5/3");
     EXPECT_EQ(reloaded.Cell(1, DownloadHistory::Link), "http://c");
     EXPECT_EQ(reloaded.data(reloaded.index(1, DownloadHistory::Number), Qt::DisplayRole), 2);
-    fs::remove(file);
 
     EXPECT_EQ(HistoryTimeText(QDateTime(QDate(2020, 5, 1), QTime(12, 30, 45))),
               "2020/5/1 12:30:45");

@@ -12,20 +12,15 @@
 #include <set>
 #include <sstream>
 
+#include "test_files.h"
 #include "wechat_fixture_server.h"
 
 namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFile;
 using test::WeChatFixtureServer;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::set<std::string> FileNames(const fs::path& folder) {
     std::set<std::string> names;
@@ -44,19 +39,10 @@ struct GetRun {
 
 class GetCommandTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() /
-                ("tovrin-get-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-    }
-    void TearDown() override { fs::remove_all(home_); }
-
     GetRun Get(const std::vector<std::string>& urls) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TOVRIN_HOME"), QString::fromStdString(home_.string()));
+        env.insert(QStringLiteral("TOVRIN_HOME"), QString::fromStdString(home_.Path().string()));
         const QString origin = QString::fromStdString(server_.Origin());
         env.insert(QStringLiteral("TOVRIN_WECHAT_ORIGIN"), origin);
         env.insert(QStringLiteral("TOVRIN_VOICE_ORIGIN"), origin);
@@ -84,7 +70,7 @@ class GetCommandTest : public ::testing::Test {
         }
     }
 
-    fs::path home_;
+    test::TempFolder home_;
     WeChatFixtureServer server_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "recording_desktop.h"
 #include "settings_keys.h"
+#include "test_files.h"
 #include "test_http_server.h"
 
 namespace tovrin {
@@ -59,25 +60,9 @@ TEST(SafeEntryFileName, KeepsEveryFileInsideItsFolder) {
 
 class DownloadQueueTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static char name[] = "download_queue_test";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { test::EnsureCoreApplication(); }
 
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("tovrin-queue-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        queue_.SetArticleFolder(root_, "文章");
-    }
-    void TearDown() override {
-        fs::remove_all(root_);
-        fs::remove(setup_.Path());
-    }
+    void SetUp() override { queue_.SetArticleFolder(root_.Path(), "文章"); }
 
     static DownloaderOptions Options() {
         DownloaderOptions options;
@@ -94,9 +79,8 @@ class DownloadQueueTest : public ::testing::Test {
 
     fs::path Article() const { return root_ / "文章"; }
 
-    fs::path root_;
-    IniFile setup_{fs::temp_directory_path() /
-                   ("tovrin-queue-setup-" + std::to_string(::getpid()) + ".ini")};
+    test::TempFolder root_;
+    IniFile setup_{root_ / "setup.ini"};
     RecordingDesktop desktop_;
     MultiDownloader downloader_{Options()};
     DownloadQueue queue_{downloader_, setup_, desktop_};

@@ -1,0 +1,103 @@
+// Times the analysis of a 5 MB article page (title, images, video frames, voices, songs, video
+// ids) against gumbo's bare parse of the same page. The page is a real article's body repeated.
+//
+// usage: bench_analyse [FIXTURE_PAGE]
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "article_page.h"
+#include "tencent_video.h"
+#include "voices_and_songs.h"
+#include "wechat_video.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MedianMs(const std::function<void()>& work, int rounds = 7) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string fixture =
+        argc > 1 ? argv[1]
+                 : std::string(TOVRIN_FIXTURES) +
+                       "/pages/sogou_2018-04-06_qqmusic_bgimage_emoji_reformatted.html";
+    std::ifstream in(fixture, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    // Songs of a type no service knows: parsed like the others, without a request.
+    source = ReplaceAll(source, "musictype=\"1\"", "musictype=\"3\"");
+    const auto bodyStart = source.find("<body");
+    const auto bodyEnd = source.rfind("</body>");
+    const std::string head = "<html><head><meta property=\"og:title\" content=\"基准\"></head>";
+    const std::string body = source.substr(bodyStart, bodyEnd - bodyStart) +
+                             "<section><mpvoice class=\"a\" name=\"v\" voice_encode_fileid=\"F\">"
+                             "</mpvoice></section><iframe class=\"video_iframe\" "
+                             "data-src=\"https://v.qq.com/iframe/preview.html?vid=t1&amp;x=1\">"
+                             "</iframe><script>var v='wxv_1234567890123456789';</script>";
+    std::string page = head;
+    while (page.size() < 5 * 1024 * 1024) {
+        page += body;
+    }
+    page += "</html>";
+
+    const double bare = MedianMs([&] {
+        GumboOutput* output =
+            gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    });
+
+    const tovrin::HttpClient http;
+    const tovrin::Endpoints endpoints;
+    std::size_t images = 0;
+    std::size_t queued = 0;
+    std::size_t ids = 0;
+    const tovrin::MediaContext media{http, endpoints, [] {}, [&](const std::string&) { ++queued; }};
+    const double ours = MedianMs([&] {
+        const std::string decoded = tovrin::DecodeArticlePage(page);
+        const tovrin::HtmlDocument document(decoded);
+        const std::string title = tovrin::PageTitle(document);
+        images = tovrin::ImageEntries(decoded).size();
+        const tovrin::FrameVideos frames = tovrin::VideoFrameIds(document);
+        queued = 0;
+        tovrin::DownloadSongs(media, decoded);
+        tovrin::downVoice(media, decoded);
+        tovrin::StringList found;
+        tovrin::CollectWxvIds(decoded, found);
+        std::string vid;
+        tovrin::FindTencentPageVid(decoded, vid);
+        ids = found.size() + frames.ids.size() + title.size() * 0;
+    });
+    std::printf("page %.1f MB: %zu images, %zu voice entries, %zu video ids\n",
+                static_cast<double>(page.size()) / (1024 * 1024), images, queued, ids);
+    std::printf("gumbo bare parse   %8.1f ms\n", bare);
+    std::printf("our analysis       %8.1f ms\n", ours);
+    std::printf("ratio              %8.2f\n", ours / bare);
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// Small things many tests need: a file's bytes, a folder of their own, an application object.
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tovrin::test {
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// An empty folder named after the running test, removed with the object.
+class TempFolder {
+  public:
+    TempFolder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("tovrin-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return path_ / name;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The one application object of a test process, made on first use.
+inline void EnsureCoreApplication() {
+    if (QCoreApplication::instance() == nullptr) {
+        static char name[] = "tovrin_test";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        static QCoreApplication app(argc, argv);
+    }
+}
+
+}  // namespace tovrin::test
