@@ -8,4 +8,4 @@ apt-get install -y --no-install-recommends \
     qt6-base-dev \
     libcurl4-openssl-dev libgumbo-dev nlohmann-json3-dev libssl-dev libzip-dev \
     libgif-dev libimagequant-dev \
-    libgtest-dev libgmock-dev libcpp-httplib-dev
+    libgtest-dev libgmock-dev
