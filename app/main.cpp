@@ -1,17 +1,34 @@
 // Tovrin: saves WeChat articles with all their media. `Tovrin get` works without a window.
 
-#include <cstdio>
-#include <cstring>
+#include <QApplication>
 
+#include <cstring>
+#include <memory>
+
+#include "desktop_services.h"
+#include "endpoints.h"
 #include "get_command.h"
+#include "main_window.h"
+#include "single_instance.h"
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "get") == 0) {
         return tovrin::RunGetCommand(argc, argv);
     }
-    std::fputs(
-        "Usage: Tovrin get [--dir DIR] URL...\n"
-        "The window is not part of this build yet.\n",
-        stderr);
-    return 2;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tovrin"));
+    tovrin::MainWindow* window = nullptr;
+    tovrin::SingleInstanceGuard guard(QString::fromLatin1(tovrin::kTovrinInstanceName));
+    if (guard.IsAlreadyRunning([&window] {
+            if (window) {
+                window->Activate();
+            }
+        })) {
+        return 0;  // the running copy has come to the front
+    }
+    tovrin::SessionServices services;
+    tovrin::MainWindow main(tovrin::ProgramFolder(), services);
+    window = &main;
+    main.show();
+    return QApplication::exec();
 }

@@ -1,0 +1,33 @@
+#include "desktop_services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace tovrin {
+
+void SessionServices::OpenFolder(const std::filesystem::path& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+}
+
+void SessionServices::OpenUrl(std::string_view url) {
+    QDesktopServices::openUrl(
+        QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));
+}
+
+void SessionServices::PlaySound(std::string_view) {
+    // The completion sound: the system bell until the program carries a sound of its own.
+    QApplication::beep();
+}
+
+std::string SessionServices::ReadClipboardText() {
+    return QGuiApplication::clipboard()->text().toStdString();
+}
+
+void SessionServices::CopyTextToClipboard(std::string_view text) {
+    QGuiApplication::clipboard()->setText(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace tovrin

@@ -1,0 +1,33 @@
+#pragma once
+
+// What the window asks of the session: open folders and addresses, play a sound, the clipboard.
+// The window gets the real services; tests hand it a recorder, so no test ever touches the
+// session's clipboard, folders or speakers.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tovrin {
+
+class DesktopServices {
+  public:
+    virtual ~DesktopServices() = default;
+    virtual void OpenFolder(const std::filesystem::path& folder) = 0;
+    virtual void OpenUrl(std::string_view url) = 0;
+    virtual void PlaySound(std::string_view name) = 0;
+    virtual std::string ReadClipboardText() = 0;
+    virtual void CopyTextToClipboard(std::string_view text) = 0;
+};
+
+// The session's own services (file manager, browser, sound, clipboard).
+class SessionServices : public DesktopServices {
+  public:
+    void OpenFolder(const std::filesystem::path& folder) override;
+    void OpenUrl(std::string_view url) override;
+    void PlaySound(std::string_view name) override;
+    std::string ReadClipboardText() override;
+    void CopyTextToClipboard(std::string_view text) override;
+};
+
+}  // namespace tovrin

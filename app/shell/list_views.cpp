@@ -1,0 +1,115 @@
+#include "list_views.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+
+#include <filesystem>
+
+#include "download_history.h"
+#include "download_queue.h"
+
+namespace tovrin {
+
+namespace {
+
+const QColor kLinkGreen(0x00, 0x80, 0x00);
+
+void SetUpTable(QTableView& view, const std::vector<int>& widths) {
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setDefaultSectionSize(28);
+    view.horizontalHeader()->setFixedHeight(23);
+    view.horizontalHeader()->setHighlightSections(false);
+    view.setShowGrid(false);
+    view.setStyleSheet(QStringLiteral(
+        "QTableView { selection-background-color: #FEFDD3; selection-color: #004080; }"
+        "QHeaderView::section { background: white; border: none; border-bottom: 1px solid #ddd; "
+        "}"));
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+        view.setColumnWidth(static_cast<int>(column), widths[column]);
+    }
+}
+
+}  // namespace
+
+void DownloadCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    if (index.column() == DownloadQueue::Progress) {
+        QStyleOptionProgressBar bar;
+        bar.rect = option.rect.adjusted(4, 6, -4, -6);
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = index.data(DownloadQueue::ProgressRole).toInt();
+        bar.text = QString::number(bar.progress) + QLatin1Char('%');
+        bar.textVisible = true;
+        bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+        QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter);
+        return;
+    }
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    if (index.column() == DownloadQueue::Action) {
+        // The cell holds the link's markup; it shows as its words.
+        const QString html = index.data().toString();
+        item.text = html.contains(QStringLiteral("停止")) ? QStringLiteral("停止")
+                    : html.isEmpty()                      ? QString()
+                                                          : QStringLiteral("下载");
+        item.font.setBold(true);
+        item.font.setUnderline(true);
+        item.displayAlignment = Qt::AlignCenter;
+        item.palette.setColor(QPalette::Text, Qt::blue);
+    } else if (index.column() == DownloadQueue::Url) {
+        item.font.setUnderline(true);
+        item.palette.setColor(QPalette::Text, kLinkGreen);
+    }
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+}
+
+DownloadListView::DownloadListView(DownloadQueue& queue, QWidget* parent)
+    : QTableView(parent), queue_(queue) {
+    setModel(&queue_);
+    setSelectionModel(queue_.Selection());
+    setItemDelegate(new DownloadCellDelegate(this));
+    SetUpTable(*this, {40, 550, 80, 80, 80, 90, 90, 60, 0});
+    setColumnHidden(DownloadQueue::LocalFile, true);
+    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        queue_.LeftClickCell(index.row(), index.column());
+    });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        QAction* startAll = menu.addAction(QStringLiteral("全部开始"));
+        menu.addSeparator();
+        QAction* stopAll = menu.addAction(QStringLiteral("全部停止"));
+        startAll->setEnabled(queue_.MenuEnabled());
+        stopAll->setEnabled(queue_.MenuEnabled());
+        connect(startAll, &QAction::triggered, &queue_, &DownloadQueue::StartAll);
+        connect(stopAll, &QAction::triggered, &queue_, &DownloadQueue::StopAll);
+        menu.exec(viewport()->mapToGlobal(at));
+    });
+}
+
+HistoryListView::HistoryListView(DownloadHistory& history, QWidget* parent) : QTableView(parent) {
+    setModel(&history);
+    SetUpTable(*this, {40, 150, 330, 350, 350});
+    setToolTip(QStringLiteral("鼠标双击，打开文章所在文件夹。"));
+    connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        const QString folder =
+            model()->index(index.row(), DownloadHistory::Folder).data().toString();
+        std::error_code ec;
+        if (!folder.isEmpty() && std::filesystem::is_directory(folder.toStdString(), ec)) {
+            Q_EMIT openFolder(folder);
+        }
+    });
+    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == DownloadHistory::Link) {
+            Q_EMIT openAddress(index.data().toString());
+        }
+    });
+}
+
+}  // namespace tovrin

@@ -1,0 +1,41 @@
+#pragma once
+
+// The download list and the history list: table views over the queue's and the history's models,
+// row numbers and green address links drawn, the download list's progress bar and action link.
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+namespace tovrin {
+
+class DownloadQueue;
+class DownloadHistory;
+
+// Draws the progress column as a bar and the action column as a link.
+class DownloadCellDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+class DownloadListView : public QTableView {
+    Q_OBJECT
+  public:
+    DownloadListView(DownloadQueue& queue, QWidget* parent = nullptr);
+
+  private:
+    DownloadQueue& queue_;
+};
+
+class HistoryListView : public QTableView {
+    Q_OBJECT
+  public:
+    HistoryListView(DownloadHistory& history, QWidget* parent = nullptr);
+
+  Q_SIGNALS:
+    void openFolder(const QString& folder);
+    void openAddress(const QString& address);
+};
+
+}  // namespace tovrin

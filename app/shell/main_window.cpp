@@ -1,0 +1,375 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "address_box.h"
+#include "busy_overlay.h"
+#include "list_views.h"
+#include "settings_keys.h"
+
+namespace tovrin {
+
+namespace {
+
+constexpr char kFormSize[] = "FormSize";
+constexpr char kFeedbackAddress[] = "https://github.com/tovrin/tovrin/issues";
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+Answer AskWithDialog(QWidget* parent, std::string_view text, std::string_view caption,
+                     MessageIcon icon, MessageButtons buttons) {
+    QMessageBox box(parent);
+    box.setWindowTitle(FromUtf8(caption));
+    box.setText(FromUtf8(text));
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    switch (icon) {
+        case MessageIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MessageIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageIcon::None:
+            break;
+    }
+    switch (buttons) {
+        case MessageButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MessageButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MessageButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Ok:
+            return Answer::Ok;
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        default:
+            return Answer::Cancel;
+    }
+}
+
+// "l,t,r,b" split at blanks and commas; unreadable numbers keep the fallback's.
+QRect ReadRect(const std::string& text, const QRect& fallback) {
+    int values[4] = {fallback.left(), fallback.top(), fallback.right() + 1, fallback.bottom() + 1};
+    const QStringList parts = QString::fromStdString(text).split(
+        QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts);
+    for (int i = 0; i < 4 && i < parts.size(); ++i) {
+        bool ok = false;
+        const int value = parts[i].toInt(&ok);
+        if (ok) {
+            values[i] = value;
+        }
+    }
+    return QRect(QPoint(values[0], values[1]), QPoint(values[2] - 1, values[3] - 1));
+}
+
+}  // namespace
+
+std::filesystem::path StartDownloadRoot(const IniFile& setup,
+                                        const std::filesystem::path& programFolder) {
+    const std::filesystem::path fallback = programFolder / "Tovrin";
+    const std::filesystem::path configured =
+        setup.ReadString("setup", setting::kDownloadFolder, fallback.string());
+    std::error_code ec;
+    if (std::filesystem::is_directory(configured, ec)) {
+        return configured;
+    }
+    // Made now, used from the next start on; the default folder is made the same way.
+    std::filesystem::create_directories(configured, ec);
+    std::filesystem::create_directories(fallback, ec);
+    return fallback;
+}
+
+MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& services,
+                       MessageBoxes messageBoxes, Endpoints endpoints,
+                       DownloaderOptions downloaderOptions)
+    : programFolder_(std::move(programFolder)),
+      services_(services),
+      messageBoxes_(messageBoxes ? std::move(messageBoxes) : MessageBoxes(&AskWithDialog)),
+      setup_(programFolder_ / "setup.ini"),
+      historyFile_(programFolder_ / "History.ini"),
+      downloader_(std::move(downloaderOptions)),
+      queue_(downloader_, setup_, *this),
+      history_(historyFile_),
+      command_({setup_, downloader_, queue_, history_, *this, std::move(endpoints)},
+               StartDownloadRoot(setup_, programFolder_)) {
+    setWindowTitle(QStringLiteral("Tovrin"));
+    resize(1274, 676);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 9, 0, 0);
+    column->setSpacing(4);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(42, 0, 42, 0);
+    address_ = new AddressBox(central);
+    bar->addWidget(address_);
+    column->addLayout(bar);
+
+    auto* body = new QHBoxLayout;
+    pages_ = new QStackedWidget(central);
+    gallery_ = new QListWidget(pages_);
+    gallery_->setViewMode(QListView::IconMode);
+    gallery_->setIconSize(QSize(160, 160));
+    gallery_->setResizeMode(QListView::Adjust);
+    pages_->addWidget(gallery_);
+    pages_->addWidget(new DownloadListView(queue_, pages_));
+    auto* historyView = new HistoryListView(history_, pages_);
+    connect(historyView, &HistoryListView::openFolder, this,
+            [this](const QString& folder) { services_.OpenFolder(folder.toStdString()); });
+    connect(historyView, &HistoryListView::openAddress, this,
+            [this](const QString& address) { services_.OpenUrl(address.toStdString()); });
+    pages_->addWidget(historyView);
+    pages_->addWidget(MakeFeedbackPage());
+    pages_->setCurrentIndex(static_cast<int>(Page::Feedback));  // the program opens here
+    body->addWidget(pages_, 1);
+    body->addWidget(MakeDock());
+    column->addLayout(body, 1);
+    setCentralWidget(central);
+
+    auto* version = new QLabel(QStringLiteral("Ver %1").arg(AppVersion, 0, 'f', 2));
+    version->setObjectName(QStringLiteral("version"));
+    statusBar()->addWidget(version);
+    statusBar()->addWidget(
+        new QLabel(QStringLiteral(
+            "绿色软件，免安装，无广告，永久免费。本软件仅作交流学习使用，不得用于商业用途。")),
+        1);
+
+    overlay_ = new BusyOverlay(this);
+    connect(address_, &AddressBox::itemClicked, this, [this](int index) {
+        if (index == AddressBox::Download) {
+            DownloadAddress();
+        }
+    });
+    connect(&command_, &ArticleCommand::finished, this, [this](bool) { address_->setFocus(); });
+    address_->setFocus();
+}
+
+MainWindow::~MainWindow() = default;
+
+QWidget* MainWindow::MakeFeedbackPage() {
+    auto* page = new QWidget(pages_);
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    auto* link = new QLabel(
+        QStringLiteral("<a href=\"%1\" style=\"color:#800080\">  扫码关注公众号获取更多免费工具，"
+                       "有问题或者建议请点击链接。  </a>")
+            .arg(QString::fromLatin1(kFeedbackAddress)),
+        page);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(link, &QLabel::linkActivated, this,
+            [this](const QString& address) { services_.OpenUrl(address.toStdString()); });
+    layout->addWidget(link, 0, Qt::AlignRight);
+    return page;
+}
+
+QWidget* MainWindow::MakeDock() {
+    auto* dock = new QWidget(this);
+    dock->setFixedWidth(115);
+    auto* layout = new QVBoxLayout(dock);
+    layout->addStretch(1);
+    const struct {
+        const char* hint;
+        QStyle::StandardPixmap icon;
+    } items[] = {{"图片", QStyle::SP_DirIcon},
+                 {"下载", QStyle::SP_ArrowDown},
+                 {"历史", QStyle::SP_FileDialogContentsView},
+                 {"反馈", QStyle::SP_MessageBoxInformation}};
+    for (const auto& item : items) {
+        auto* button = new QToolButton(dock);
+        button->setIcon(style()->standardIcon(item.icon));
+        button->setIconSize(QSize(48, 48));
+        button->setToolTip(QString::fromUtf8(item.hint));
+        button->setText(QString::fromUtf8(item.hint));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->installEventFilter(this);  // pages change on hover alone
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        dockItems_.push_back(button);
+    }
+    layout->addStretch(1);
+    return dock;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter) {
+        const auto it = std::find(dockItems_.begin(), dockItems_.end(), watched);
+        if (it != dockItems_.end()) {
+            const int index = static_cast<int>(it - dockItems_.begin());
+            if (index != pages_->currentIndex()) {
+                pages_->setCurrentIndex(index);
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::Activate() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    QWidget* last = QApplication::activeModalWidget();
+    QWidget* target = last ? last : this;
+    target->raise();
+    target->activateWindow();
+}
+
+void MainWindow::DownloadAddress() {
+    if (command_.Run(address_->text().toStdString())) {
+        address_->setText(QString::fromStdString(command_.State().articleUrl));
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    if (!placementRestored_) {
+        RestorePlacement();
+        placementRestored_ = true;
+        queue_.UpdateButtons();
+        ready_ = true;
+    }
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (downloader_.IsBusy()) {
+        if (ShowMessage("当前正在有下载任务，您确认要终止下载吗？", "提示", MessageIcon::Warning,
+                        MessageButtons::OkCancel) != Answer::Ok) {
+            event->ignore();
+            return;
+        }
+        downloader_.StopAll();
+        while (downloader_.IsBusy()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
+    try {
+        SavePlacement();
+    } catch (const std::exception& error) {
+        ReportError(*this, error.what());
+    }
+    overlay_->hide();
+    event->accept();
+}
+
+// The placement keys of section "FormSize": the normal geometry as "left,top,right,bottom" and
+// the show state (1 normal, 2 minimised, 3 maximised), valid for the screen density saved.
+void MainWindow::SavePlacement() {
+    const QRect normal = normalGeometry();
+    const int showCmd = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+    setup_.WriteInteger(kFormSize, "FormVersion", 0);
+    setup_.WriteInteger(kFormSize, "Flags", 0);
+    setup_.WriteInteger(kFormSize, "ShowCmd", showCmd);
+    setup_.WriteInteger(kFormSize, "PixelsPerInch", logicalDpiX());
+    setup_.WriteString(kFormSize, "MinMaxPos", "-1,-1,-1,-1");
+    setup_.WriteString(kFormSize, "NormPos",
+                       QStringLiteral("%1,%2,%3,%4")
+                           .arg(normal.left())
+                           .arg(normal.top())
+                           .arg(normal.right() + 1)
+                           .arg(normal.bottom() + 1)
+                           .toStdString());
+}
+
+void MainWindow::RestorePlacement() {
+    if (setup_.ReadInteger(kFormSize, "FormVersion", 0) < 0) {
+        return;
+    }
+    const std::string normPos = setup_.ReadString(kFormSize, "NormPos", "");
+    const std::string minMaxPos = setup_.ReadString(kFormSize, "MinMaxPos", "");
+    if ((!normPos.empty() || !minMaxPos.empty()) &&
+        setup_.ReadInteger(kFormSize, "PixelsPerInch", -1) == logicalDpiX()) {
+        const QRect stored = ReadRect(normPos, geometry());
+        if (stored.left() < stored.right()) {
+            setGeometry(stored);
+        }
+    }
+    switch (setup_.ReadInteger(kFormSize, "ShowCmd", 0)) {
+        case 2:
+        case 6:
+        case 7:
+            setWindowState(Qt::WindowMinimized);
+            break;
+        case 3:
+            setWindowState(Qt::WindowMaximized);
+            break;
+        default:
+            break;
+    }
+}
+
+Answer MainWindow::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
+                               MessageButtons buttons) {
+    return messageBoxes_(this, text, caption, icon, buttons);
+}
+
+void MainWindow::ShowBusy(bool show) {
+    overlay_->setVisible(show);
+    if (show) {
+        overlay_->repaint();
+    }
+}
+
+bool MainWindow::IsBusyShowing() const {
+    return overlay_->isVisible();
+}
+
+void MainWindow::SetCaption(std::string_view caption) {
+    setWindowTitle(FromUtf8(caption));
+}
+
+void MainWindow::ShowPage(Page page) {
+    pages_->setCurrentIndex(static_cast<int>(page));
+}
+
+void MainWindow::PlaySound(std::string_view name) {
+    services_.PlaySound(name);
+}
+
+void MainWindow::OpenFolder(const std::filesystem::path& folder) {
+    services_.OpenFolder(folder);
+}
+
+void MainWindow::CopyText(std::string_view text) {
+    services_.CopyTextToClipboard(text);
+}
+
+void MainWindow::AppendToGallery(const std::filesystem::path& file) {
+    const QString path = QString::fromStdString(file.string());
+    auto* item = new QListWidgetItem(QIcon(path), QString::fromStdString(file.filename().string()));
+    item->setToolTip(path);
+    gallery_->addItem(item);
+    gallery_->setCurrentItem(item);
+}
+
+void MainWindow::ClearGallery() {
+    gallery_->clear();
+}
+
+}  // namespace tovrin

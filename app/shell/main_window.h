@@ -1,0 +1,107 @@
+#pragma once
+
+// The main window: the address box, the pages switched by the dock on hover (gallery, downloads,
+// history, feedback), the status bar and the busy overlay. It owns every long-lived object of the
+// program and is the Desktop through which the article command and the queue reach the user.
+
+#include <QListWidget>
+#include <QMainWindow>
+#include <QStackedWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "article_command.h"
+#include "desktop.h"
+#include "desktop_services.h"
+#include "download_history.h"
+#include "download_queue.h"
+#include "ini_file.h"
+#include "multi_downloader.h"
+
+namespace tovrin {
+
+class AddressBox;
+class BusyOverlay;
+
+inline constexpr double AppVersion = 2.79;
+
+class MainWindow : public QMainWindow, public Desktop {
+    Q_OBJECT
+  public:
+    // How a message box is answered: the real dialog, or a script in tests.
+    using MessageBoxes =
+        std::function<Answer(QWidget* parent, std::string_view text, std::string_view caption,
+                             MessageIcon icon, MessageButtons buttons)>;
+
+    MainWindow(std::filesystem::path programFolder, DesktopServices& services,
+               MessageBoxes messageBoxes = {}, Endpoints endpoints = Endpoints::FromEnvironment(),
+               DownloaderOptions downloaderOptions = {});
+    ~MainWindow() override;
+
+    // Restores the window and brings the window the user last worked in to the front.
+    void Activate();
+
+    AddressBox& Address() { return *address_; }
+    QStackedWidget& Pages() { return *pages_; }
+    QWidget& DockItem(int index) { return *dockItems_.at(static_cast<std::size_t>(index)); }
+    DownloadQueue& Queue() { return queue_; }
+    DownloadHistory& History() { return history_; }
+    MultiDownloader& Downloader() { return downloader_; }
+    ArticleCommand& Command() { return command_; }
+    const std::filesystem::path& DownloadRoot() const { return command_.DownloadRoot(); }
+    // Set once the window has been shown for the first time; clipboard watching waits for it.
+    bool Ready() const { return ready_; }
+
+    // Desktop
+    Answer ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
+                       MessageButtons buttons) override;
+    void ShowBusy(bool show) override;
+    bool IsBusyShowing() const override;
+    void SetCaption(std::string_view caption) override;
+    void ShowPage(Page page) override;
+    void PlaySound(std::string_view name) override;
+    void OpenFolder(const std::filesystem::path& folder) override;
+    void CopyText(std::string_view text) override;
+    void AppendToGallery(const std::filesystem::path& file) override;
+    void ClearGallery() override;
+
+    // The download command of the address box's arrow (and of paste and the clipboard).
+    void DownloadAddress();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* MakeFeedbackPage();
+    QWidget* MakeDock();
+    void RestorePlacement();
+    void SavePlacement();
+
+    std::filesystem::path programFolder_;
+    DesktopServices& services_;
+    MessageBoxes messageBoxes_;
+    IniFile setup_;
+    IniFile historyFile_;
+    MultiDownloader downloader_;
+    DownloadQueue queue_;
+    DownloadHistory history_;
+    ArticleCommand command_;
+    AddressBox* address_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QListWidget* gallery_ = nullptr;
+    std::vector<QWidget*> dockItems_;
+    BusyOverlay* overlay_ = nullptr;
+    bool ready_ = false;
+    bool placementRestored_ = false;
+};
+
+// The folder articles go under at start: "文章下载路径" when it names a folder, otherwise
+// "Tovrin" in the program folder (a configured folder that is missing is created for next time).
+std::filesystem::path StartDownloadRoot(const IniFile& setup,
+                                        const std::filesystem::path& programFolder);
+
+}  // namespace tovrin

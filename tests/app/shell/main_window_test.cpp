@@ -1,0 +1,177 @@
+// The main window offscreen, with a scripted answerer for message boxes and a recorder for what
+// it asks of the session.
+
+#include "main_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "address_box.h"
+#include "settings_keys.h"
+#include "test_files.h"
+#include "wechat_fixture_server.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+using test::WeChatFixtureServer;
+
+struct RecordingServices : DesktopServices {
+    void OpenFolder(const fs::path& folder) override { folders.push_back(folder); }
+    void OpenUrl(std::string_view url) override { urls.emplace_back(url); }
+    void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
+    std::string ReadClipboardText() override { return clipboard; }
+    void CopyTextToClipboard(std::string_view text) override { clipboard = text; }
+
+    std::vector<fs::path> folders;
+    std::vector<std::string> urls;
+    std::vector<std::string> sounds;
+    std::string clipboard;
+};
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static char name[] = "shell_tests";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        // Never destroyed: Qt's GUI objects must not be torn down by static destructors.
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
+    }
+
+    std::unique_ptr<MainWindow> MakeWindow() {
+        Endpoints endpoints;
+        endpoints.wechatHttp = endpoints.wechatHttps = endpoints.voice = endpoints.tencentVideo =
+            server_.Origin();
+        auto window = std::make_unique<MainWindow>(
+            home_.Path(), services_,
+            [this](QWidget*, std::string_view text, std::string_view, MessageIcon, MessageButtons) {
+                asked_.emplace_back(text);
+                const Answer answer = answers_.empty() ? Answer::Ok : answers_.front();
+                if (!answers_.empty()) {
+                    answers_.pop_front();
+                }
+                return answer;
+            },
+            endpoints);
+        return window;
+    }
+
+    TempFolder home_;
+    WeChatFixtureServer server_;
+    RecordingServices services_;
+    std::deque<Answer> answers_;
+    std::vector<std::string> asked_;
+};
+
+TEST_F(MainWindowTest, OpensOnTheFeedbackPageAndTheDockSwitchesPagesOnHover) {
+    auto window = MakeWindow();
+    window->show();
+    EXPECT_TRUE(window->Ready());
+    EXPECT_EQ(window->Pages().currentIndex(), static_cast<int>(Page::Feedback));
+    QStringList statusTexts;
+    for (const QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
+        statusTexts << label->text();
+    }
+    EXPECT_TRUE(statusTexts.contains(QStringLiteral("Ver 2.79")));
+    EXPECT_TRUE(fs::is_directory(home_ / "Tovrin"));
+    EXPECT_EQ(window->DownloadRoot(), home_ / "Tovrin");
+
+    for (int item : {1, 2, 0, 3}) {
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(&window->DockItem(item), &enter);
+        EXPECT_EQ(window->Pages().currentIndex(), item);
+    }
+}
+
+TEST_F(MainWindowTest, EnterInTheAddressBoxStartsNothing) {
+    auto window = MakeWindow();
+    window->show();
+    const std::string url =
+        server_.AddPage("a", R"(<head><meta property="og:title" content="t"></head>)");
+    window->Address().setText(QString::fromStdString(url));
+    QTest::keyClick(&window->Address(), Qt::Key_Return);
+    QTest::keyClick(&window->Address(), Qt::Key_Enter);
+    EXPECT_FALSE(window->Command().IsRunning());
+    EXPECT_TRUE(server_.Requests().empty());
+
+    // The arrow does: the article is saved and recorded, the gallery comes to the front.
+    QSignalSpy finished(&window->Command(), &ArticleCommand::finished);
+    Q_EMIT window->Address().itemClicked(AddressBox::Download);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tovrin[t]"));
+    EXPECT_EQ(window->History().rowCount(), 1);
+    EXPECT_EQ(window->Pages().currentIndex(), static_cast<int>(Page::Gallery));
+    EXPECT_EQ(services_.sounds, std::vector<std::string>{"loadok"});
+    EXPECT_FALSE(window->IsBusyShowing());
+}
+
+TEST_F(MainWindowTest, ClosingWhileFilesDownloadAsksFirst) {
+    auto window = MakeWindow();
+    window->show();
+    window->close();  // idle: no question
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_FALSE(window->isVisible());
+
+    // A slow transfer keeps the downloader busy.
+    window->show();
+    test::TestHttpServer slow(
+        [](const test::Request& r) { return test::ServeBytes(r, std::string(2000000, 'x')); },
+        {.bytesPerSecond = 100000});
+    window->Queue().SetArticleFolder(home_.Path(), "a");
+    window->Queue().AddtoLv(slow.Url("/v") + "|v.mp4");
+    ASSERT_TRUE(window->Downloader().IsBusy());
+
+    answers_ = {Answer::Cancel};
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(asked_, std::vector<std::string>{"当前正在有下载任务，您确认要终止下载吗？"});
+    EXPECT_TRUE(window->Downloader().IsBusy());
+
+    answers_ = {Answer::Ok};
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->Downloader().IsBusy());
+    EXPECT_EQ(window->Queue().Cell(0, DownloadQueue::Status), "Stopped");
+}
+
+TEST_F(MainWindowTest, PlacementAndHistorySurviveARestart) {
+    {
+        IniFile history(home_ / "History.ini");
+        DownloadHistory(history).AddHistory("2020/5/1", "older", "/x/older/", "http://a");
+        DownloadHistory(history).AddHistory("2020/5/2", "newer", "/x/newer/", "http://b");
+        auto window = MakeWindow();
+        window->show();
+        window->setGeometry(100, 120, 900, 500);
+        ASSERT_TRUE(window->close());
+    }
+    const std::string saved = test::ReadFile(home_ / "setup.ini");
+    EXPECT_NE(saved.find("[FormSize]"), std::string::npos);
+    auto window = MakeWindow();
+    window->show();
+    EXPECT_EQ(window->normalGeometry(), QRect(100, 120, 900, 500));
+    ASSERT_EQ(window->History().rowCount(), 2);
+    EXPECT_EQ(window->History().Cell(0, DownloadHistory::Title), "newer");
+}
+
+TEST(StartDownloadRoot, UsesAnExistingConfiguredFolderAndPreparesAMissingOne) {
+    TempFolder home;
+    IniFile setup(home / "setup.ini");
+    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "Tovrin");
+    setup.WriteString("Setup", setting::kDownloadFolder, (home / "later").string());
+    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "Tovrin");
+    EXPECT_TRUE(fs::is_directory(home / "later"));  // made now, used from the next start on
+    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "later");
+}
+
+}  // namespace
+}  // namespace tovrin
