@@ -1,6 +1,7 @@
 // Tovrin: saves WeChat articles with all their media. `Tovrin get` works without a window.
 
 #include <QApplication>
+#include <QClipboard>
 
 #include <cstring>
 #include <memory>
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     tovrin::SessionServices services;
     tovrin::MainWindow main(tovrin::ProgramFolder(), services);
     window = &main;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &main,
+                     &tovrin::MainWindow::ClipboardChanged);
     main.show();
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -17,6 +18,7 @@
 #include "busy_overlay.h"
 #include "list_views.h"
 #include "settings_keys.h"
+#include "text_helpers.h"
 
 namespace tovrin {
 
@@ -168,6 +170,8 @@ MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& ser
         }
     });
     connect(&command_, &ArticleCommand::finished, this, [this](bool) { address_->setFocus(); });
+    connect(address_, &AddressBox::menuRequested, this,
+            [this](QMenu* menu) { FillAddressMenu(*menu); });
     address_->setFocus();
 }
 
@@ -245,6 +249,42 @@ void MainWindow::DownloadAddress() {
     if (command_.Run(address_->text().toStdString())) {
         address_->setText(QString::fromStdString(command_.State().articleUrl));
     }
+}
+
+void MainWindow::ClipboardChanged() {
+    const std::string text = services_.ReadClipboardText();
+    if (!setup_.ReadBool(setting::kSection, setting::kWatchClipboard, true) || text.empty() ||
+        text == command_.State().articleUrl || downloader_.IsBusy() || !ready_ ||
+        !IsArticleUrl(text)) {
+        return;
+    }
+    Activate();
+    if (setup_.ReadInteger(setting::kSection, setting::kClipboardAction, 0) != 0 &&
+        ShowMessage("有新任务，现在要下载吗？", "提示", MessageIcon::Question,
+                    MessageButtons::YesNo) != Answer::Yes) {
+        return;
+    }
+    address_->setText(QString::fromStdString(text));
+    DownloadAddress();
+}
+
+void MainWindow::FillAddressMenu(QMenu& menu) {
+    const std::string text = services_.ReadClipboardText();
+    const bool pastable = !text.empty() && text.find("://") != std::string::npos &&
+                          text != command_.State().articleUrl;
+    QAction* paste =
+        menu.addAction(pastable ? QStringLiteral("粘贴并下载[%1]").arg(QString::fromStdString(text))
+                                : QStringLiteral("粘贴并下载..."));
+    paste->setEnabled(pastable);
+    connect(paste, &QAction::triggered, this, [this] {
+        address_->setText(QString::fromStdString(services_.ReadClipboardText()));
+        DownloadAddress();
+    });
+    menu.addSeparator();
+    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    copy->setEnabled(!address_->text().isEmpty());
+    connect(copy, &QAction::triggered, this,
+            [this] { services_.CopyTextToClipboard(address_->text().toStdString()); });
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QStackedWidget>
 
 #include <filesystem>
@@ -69,6 +70,11 @@ class MainWindow : public QMainWindow, public Desktop {
 
     // The download command of the address box's arrow (and of paste and the clipboard).
     void DownloadAddress();
+    // A change of the session's clipboard: a new article address starts a download, at once or
+    // after asking, as the settings say.
+    void ClipboardChanged();
+    // Fills the address box's menu: paste and download, copy.
+    void FillAddressMenu(QMenu& menu);
 
   protected:
     void showEvent(QShowEvent* event) override;

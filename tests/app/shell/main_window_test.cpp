@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -161,6 +162,104 @@ TEST_F(MainWindowTest, PlacementAndHistorySurviveARestart) {
     EXPECT_EQ(window->normalGeometry(), QRect(100, 120, 900, 500));
     ASSERT_EQ(window->History().rowCount(), 2);
     EXPECT_EQ(window->History().Cell(0, DownloadHistory::Title), "newer");
+}
+
+TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) {
+    const std::string article = server_.AddPage(
+        "/mp.weixin.qq.com/s/article", R"(<head><meta property="og:title" content="t"></head>)");
+    struct Case {
+        const char* name;
+        std::string clipboard;
+        bool watching;
+        int action;  // "剪贴板新任务操作"
+        std::deque<Answer> answers;
+        bool shown;
+        bool busy;
+        bool starts;
+        bool asks;
+    };
+    const std::vector<Case> cases = {
+        {"at once", article, true, 0, {}, true, false, true, false},
+        {"watching off", article, false, 0, {}, true, false, false, false},
+        {"empty", "", true, 0, {}, true, false, false, false},
+        {"not shown yet", article, true, 0, {}, false, false, false, false},
+        {"files moving", article, true, 0, {}, true, true, false, false},
+        {"not an article", server_.Origin() + "/s/other", true, 0, {}, true, false, false, false},
+        {"ask, yes", article, true, 1, {Answer::Yes}, true, false, true, true},
+        {"ask, no", article, true, 1, {Answer::No}, true, false, false, true},
+    };
+    test::TestHttpServer slow(
+        [](const test::Request& r) { return test::ServeBytes(r, std::string(2000000, 'x')); },
+        {.bytesPerSecond = 100000});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = MakeWindow();
+        IniFile setup(home_ / "setup.ini");
+        setup.WriteBool("Setup", setting::kWatchClipboard, c.watching);
+        setup.WriteInteger("Setup", setting::kClipboardAction, c.action);
+        if (c.shown) {
+            window->show();
+        }
+        if (c.busy) {
+            window->Queue().SetArticleFolder(home_.Path(), "busy");
+            window->Queue().AddtoLv(slow.Url("/v") + "|v.mp4");
+        }
+        asked_.clear();
+        answers_ = c.answers;
+        services_.clipboard = c.clipboard;
+        window->Address().setText(QStringLiteral("before"));
+        window->ClipboardChanged();
+        EXPECT_EQ(window->Command().IsRunning(), c.starts);
+        EXPECT_EQ(!asked_.empty(), c.asks);
+        if (c.asks) {
+            EXPECT_EQ(asked_.front(), "有新任务，现在要下载吗？");
+        }
+        EXPECT_EQ(window->Address().text().toStdString(), c.starts ? article : "before");
+        if (c.starts) {
+            QSignalSpy finished(&window->Command(), &ArticleCommand::finished);
+            ASSERT_TRUE(finished.wait(20000));
+            // The same address again is the one already handled.
+            window->ClipboardChanged();
+            EXPECT_FALSE(window->Command().IsRunning());
+        }
+        window->Downloader().StopAll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Downloader().IsBusy(); }, 10000));
+    }
+}
+
+TEST_F(MainWindowTest, AddressMenuOffersPasteAndCopy) {
+    auto window = MakeWindow();
+    window->show();
+    struct Case {
+        std::string clipboard;
+        QString box;
+        QString paste;
+        bool pasteEnabled;
+        bool copyEnabled;
+    };
+    const std::vector<Case> cases = {
+        {"mp.weixin.qq.com/s/x", QString(), QStringLiteral("粘贴并下载..."), false, false},
+        {"http://example.com/a", QStringLiteral("x"),
+         QStringLiteral("粘贴并下载[http://example.com/a]"), true, true},
+        {"", QStringLiteral("x"), QStringLiteral("粘贴并下载..."), false, true},
+    };
+    for (const auto& c : cases) {
+        services_.clipboard = c.clipboard;
+        window->Address().setText(c.box);
+        QMenu menu;
+        window->FillAddressMenu(menu);
+        const auto actions = menu.actions();
+        ASSERT_EQ(actions.size(), 3);
+        EXPECT_EQ(actions[0]->text(), c.paste);
+        EXPECT_EQ(actions[0]->isEnabled(), c.pasteEnabled);
+        EXPECT_EQ(actions[2]->text(), QStringLiteral("复制"));
+        EXPECT_EQ(actions[2]->isEnabled(), c.copyEnabled);
+    }
+    window->Address().setText(QStringLiteral("copied text"));
+    QMenu menu;
+    window->FillAddressMenu(menu);
+    menu.actions()[2]->trigger();
+    EXPECT_EQ(services_.clipboard, "copied text");
 }
 
 TEST(StartDownloadRoot, UsesAnExistingConfiguredFolderAndPreparesAMissingOne) {
