@@ -15,8 +15,12 @@
 #include <QWindow>
 
 #include "address_box.h"
+#include "autostart.h"
 #include "busy_overlay.h"
+#include "folder_picker.h"
+#include "host_address.h"
 #include "list_views.h"
+#include "settings_dialog.h"
 #include "settings_keys.h"
 #include "text_helpers.h"
 
@@ -113,6 +117,7 @@ MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& ser
                        DownloaderOptions downloaderOptions)
     : programFolder_(std::move(programFolder)),
       services_(services),
+      endpoints_(endpoints),
       messageBoxes_(messageBoxes ? std::move(messageBoxes) : MessageBoxes(&AskWithDialog)),
       setup_(programFolder_ / "setup.ini"),
       historyFile_(programFolder_ / "History.ini"),
@@ -167,6 +172,10 @@ MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& ser
     connect(address_, &AddressBox::itemClicked, this, [this](int index) {
         if (index == AddressBox::Download) {
             DownloadAddress();
+        } else if (index == AddressBox::Settings) {
+            OpenSettings(SettingsDialog::SettingsPage);
+        } else if (index == AddressBox::Donate) {
+            OpenSettings(SettingsDialog::DonationPage);
         }
     });
     connect(&command_, &ArticleCommand::finished, this, [this](bool) { address_->setFocus(); });
@@ -266,6 +275,39 @@ void MainWindow::ClipboardChanged() {
     }
     address_->setText(QString::fromStdString(text));
     DownloadAddress();
+}
+
+void MainWindow::OpenSettings(int page) {
+    SettingsDialog::Hooks hooks;
+    hooks.pickFolder = [](QWidget* parent, const std::string& preset) {
+        std::string path = preset;
+        PickFolder(parent, "请选择下载路径", path, false, true);
+        return path;
+    };
+    hooks.setAutoStart = [](bool on) {
+        SetAutoStart(on, QCoreApplication::applicationFilePath().toStdString());
+    };
+    hooks.setDownloadRoot = [this](const std::filesystem::path& root) {
+        command_.SetDownloadRoot(root);
+    };
+    hooks.loadDonationPicture = [this] {
+        const std::string address = GetLocalIp(endpoints_.updateHost);
+        if (address.empty()) {
+            return QByteArray();
+        }
+        const HttpClient client({.connectTimeout = std::chrono::milliseconds(3000),
+                                 .stallTimeout = std::chrono::milliseconds(5000)});
+        const HttpResponse picture =
+            client.Get("http://" + address + ":" + std::to_string(endpoints_.updatePort) +
+                       "/tovrinupdate/gz.gif");
+        return picture.Succeeded()
+                   ? QByteArray(picture.body.data(), static_cast<qsizetype>(picture.body.size()))
+                   : QByteArray();
+    };
+    hooks.reportError = [this](const std::string& text) { ReportError(*this, text); };
+    SettingsDialog dialog(setup_, command_.DownloadRoot(),
+                          static_cast<SettingsDialog::PageIndex>(page), std::move(hooks), this);
+    dialog.exec();
 }
 
 void MainWindow::FillAddressMenu(QMenu& menu) {

@@ -75,6 +75,8 @@ class MainWindow : public QMainWindow, public Desktop {
     void ClipboardChanged();
     // Fills the address box's menu: paste and download, copy.
     void FillAddressMenu(QMenu& menu);
+    // The settings dialog on its settings or its donation page, modal.
+    void OpenSettings(int page);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +91,7 @@ class MainWindow : public QMainWindow, public Desktop {
 
     std::filesystem::path programFolder_;
     DesktopServices& services_;
+    Endpoints endpoints_;
     MessageBoxes messageBoxes_;
     IniFile setup_;
     IniFile historyFile_;

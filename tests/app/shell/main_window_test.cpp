@@ -15,6 +15,7 @@
 #include <deque>
 
 #include "address_box.h"
+#include "gui_application.h"
 #include "settings_keys.h"
 #include "test_files.h"
 #include "wechat_fixture_server.h"
@@ -41,14 +42,7 @@ struct RecordingServices : DesktopServices {
 
 class MainWindowTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static char name[] = "shell_tests";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        // Never destroyed: Qt's GUI objects must not be torn down by static destructors.
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-    }
+    static void SetUpTestSuite() { test::EnsureGuiApplication(); }
 
     std::unique_ptr<MainWindow> MakeWindow() {
         Endpoints endpoints;

@@ -1,0 +1,172 @@
+#include "settings_dialog.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QPixmap>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "settings_keys.h"
+
+namespace tovrin {
+
+namespace {
+
+QCheckBox* Check(const char* caption, QWidget* parent) {
+    return new QCheckBox(QString::fromUtf8(caption), parent);
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(IniFile& setup, std::filesystem::path downloadRoot, PageIndex page,
+                               Hooks hooks, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      setup_(setup),
+      downloadRoot_(std::move(downloadRoot)),
+      page_(page),
+      hooks_(std::move(hooks)) {
+    setWindowTitle(QStringLiteral("Tovrin"));
+    setFixedSize(539, 309);
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QLabel(page == SettingsPage
+                               ? QStringLiteral("设置")
+                               : QStringLiteral("本软件为免费软件，如果感觉对您有所帮助，欢迎捐助，"
+                                                "不拘多少，聊表支持。"),
+                           this);
+    top->setWordWrap(true);
+    top->setStyleSheet(QStringLiteral("background: white; padding: 8px; font-weight: bold;"));
+    layout->addWidget(top);
+    auto* pages = new QStackedWidget(this);  // no tabs: the opener chooses the page
+    pages->addWidget(MakeSettingsPage());
+    pages->addWidget(MakeDonationPage());
+    pages->setCurrentIndex(page);
+    layout->addWidget(pages, 1);
+    Fill();
+}
+
+QWidget* SettingsDialog::MakeSettingsPage() {
+    auto* page = new QWidget(this);
+    auto* grid = new QGridLayout(page);
+    watchClipboard_ = Check("监控剪贴板，有新任务", page);
+    atOnce_ = new QRadioButton(QStringLiteral("直接下载"), page);
+    ask_ = new QRadioButton(QStringLiteral("询问"), page);
+    auto* group = new QButtonGroup(page);
+    group->addButton(atOnce_);
+    group->addButton(ask_);
+    checkUpdates_ = Check("软件启动时检查是否有新版本", page);
+    sound_ = Check("任务下载完毕，声音提醒", page);
+    autoStart_ = Check("开机时随系统启动", page);
+    openFolder_ = Check("下载完毕，打开文章所在文件夹", page);
+    folder_ = new QLineEdit(page);
+    folder_->setReadOnly(true);
+    QAction* browse = folder_->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                         QLineEdit::TrailingPosition);
+    browse->setToolTip(QStringLiteral("选择下载路径"));
+    connect(browse, &QAction::triggered, this, &SettingsDialog::ChooseFolder);
+    connections_ = new QComboBox(page);
+    for (int i = 1; i <= 10; ++i) {
+        connections_->addItem(QString::number(i));
+    }
+    grid->addWidget(watchClipboard_, 0, 0);
+    grid->addWidget(atOnce_, 0, 1);
+    grid->addWidget(ask_, 0, 2);
+    grid->addWidget(checkUpdates_, 1, 0);
+    grid->addWidget(sound_, 1, 1, 1, 2);
+    grid->addWidget(autoStart_, 2, 0);
+    grid->addWidget(openFolder_, 2, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("文章下载路径："), page), 3, 0);
+    grid->addWidget(folder_, 3, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("下载线程数"), page), 4, 0);
+    grid->addWidget(connections_, 4, 1);
+    return page;
+}
+
+QWidget* SettingsDialog::MakeDonationPage() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    picture_ = new QLabel(page);
+    picture_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(picture_);
+    if (page_ == DonationPage) {
+        QPixmap pixmap;
+        const QByteArray bytes =
+            hooks_.loadDonationPicture ? hooks_.loadDonationPicture() : QByteArray();
+        if (!bytes.isEmpty() && pixmap.loadFromData(bytes)) {
+            picture_->setPixmap(pixmap);
+        } else {
+            // The built-in picture when the update server has none to give.
+            picture_->setText(QStringLiteral("谢谢您的支持！"));
+            picture_->setStyleSheet(QStringLiteral("font-size: 28px; color: #07c160;"));
+        }
+    }
+    return page;
+}
+
+void SettingsDialog::Fill() {
+    using namespace setting;
+    watchClipboard_->setChecked(setup_.ReadBool(kSection, kWatchClipboard, true));
+    (setup_.ReadInteger(kSection, kClipboardAction, 0) != 0 ? ask_ : atOnce_)->setChecked(true);
+    openFolder_->setChecked(setup_.ReadBool(kSection, kOpenFolderWhenDone, true));
+    checkUpdates_->setChecked(setup_.ReadBool(kSection, kCheckUpdates, false));
+    sound_->setChecked(setup_.ReadBool(kSection, kSound, true));
+    autoStart_->setChecked(setup_.ReadBool(kSection, kAutoStart, false));
+    const std::string stored = setup_.ReadString("setup", kDownloadFolder, downloadRoot_.string());
+    std::error_code ec;
+    folder_->setText(QString::fromStdString(
+        std::filesystem::is_directory(stored, ec) ? stored : downloadRoot_.string()));
+    // A count outside the list shows (and is saved as) the nearest one it has.
+    connections_->setCurrentIndex(std::clamp(setup_.ReadInteger(kSection, kConnections, 5), 1, 10) -
+                                  1);
+}
+
+void SettingsDialog::ChooseFolder() {
+    const std::string path =
+        hooks_.pickFolder ? hooks_.pickFolder(this, folder_->text().toStdString()) : std::string();
+    if (!path.empty()) {
+        folder_->setText(QString::fromStdString(path));
+        downloadRoot_ = path;
+        if (hooks_.setDownloadRoot) {
+            hooks_.setDownloadRoot(path);
+        }
+    }
+}
+
+void SettingsDialog::done(int result) {
+    if (page_ == SettingsPage) {
+        try {
+            Write();
+        } catch (const std::exception& error) {
+            if (hooks_.reportError) {
+                hooks_.reportError(error.what());
+            }
+        }
+    }
+    QDialog::done(result);
+}
+
+void SettingsDialog::Write() {
+    using namespace setting;
+    setup_.WriteBool(kSection, kWatchClipboard, watchClipboard_->isChecked());
+    setup_.WriteInteger(kSection, kClipboardAction, atOnce_->isChecked() ? 0 : 1);
+    setup_.WriteBool(kSection, kCheckUpdates, checkUpdates_->isChecked());
+    setup_.WriteBool(kSection, kSound, sound_->isChecked());
+    setup_.WriteBool(kSection, kOpenFolderWhenDone, openFolder_->isChecked());
+    const std::string folder = folder_->text().toStdString();
+    std::error_code ec;
+    if (!folder.empty() && std::filesystem::is_directory(folder, ec)) {
+        setup_.WriteString(kSection, kDownloadFolder, folder);
+        if (hooks_.setDownloadRoot) {
+            hooks_.setDownloadRoot(folder);
+        }
+    }
+    setup_.WriteInteger(kSection, kConnections, connections_->currentIndex() + 1);
+    if (hooks_.setAutoStart) {
+        hooks_.setAutoStart(autoStart_->isChecked());
+    }
+    setup_.WriteBool(kSection, kAutoStart, autoStart_->isChecked());
+}
+
+}  // namespace tovrin

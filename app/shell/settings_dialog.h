@@ -1,0 +1,81 @@
+#pragma once
+
+// The settings dialog: page 0 holds the settings of setup.ini and writes them all when it closes
+// (Esc included: there is no cancel); page 1 is the donation page, which writes nothing.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "ini_file.h"
+
+namespace tovrin {
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+  public:
+    enum PageIndex { SettingsPage = 0, DonationPage = 1 };
+
+    struct Hooks {
+        // The folder picker (PickFolder); returns the path it leaves.
+        std::function<std::string(QWidget* parent, const std::string& preset)> pickFolder;
+        // Start with the session on or off; throws when it cannot be written.
+        std::function<void(bool)> setAutoStart;
+        // DownloadRoot changes at once when a folder is picked, and when the dialog saves one.
+        std::function<void(const std::filesystem::path&)> setDownloadRoot;
+        // Loads the donation picture; empty bytes when it cannot be had.
+        std::function<QByteArray()> loadDonationPicture;
+        // The program's error report, for a setting that could not be written.
+        std::function<void(const std::string&)> reportError;
+    };
+
+    SettingsDialog(IniFile& setup, std::filesystem::path downloadRoot, PageIndex page, Hooks hooks,
+                   QWidget* parent = nullptr);
+
+    // Writes the settings when closing from the settings page; a write that fails is reported
+    // and ends the writing there, as far as it got.
+    void done(int result) override;
+
+    QCheckBox& WatchClipboard() { return *watchClipboard_; }
+    QRadioButton& DownloadAtOnce() { return *atOnce_; }
+    QRadioButton& AskFirst() { return *ask_; }
+    QCheckBox& CheckUpdates() { return *checkUpdates_; }
+    QCheckBox& Sound() { return *sound_; }
+    QCheckBox& AutoStart() { return *autoStart_; }
+    QCheckBox& OpenFolder() { return *openFolder_; }
+    QLineEdit& Folder() { return *folder_; }
+    QComboBox& Connections() { return *connections_; }
+    QLabel& Picture() { return *picture_; }
+    void ChooseFolder();
+
+  private:
+    QWidget* MakeSettingsPage();
+    QWidget* MakeDonationPage();
+    void Fill();
+    void Write();
+
+    IniFile& setup_;
+    std::filesystem::path downloadRoot_;
+    PageIndex page_;
+    Hooks hooks_;
+    QCheckBox* watchClipboard_ = nullptr;
+    QRadioButton* atOnce_ = nullptr;
+    QRadioButton* ask_ = nullptr;
+    QCheckBox* checkUpdates_ = nullptr;
+    QCheckBox* sound_ = nullptr;
+    QCheckBox* autoStart_ = nullptr;
+    QCheckBox* openFolder_ = nullptr;
+    QLineEdit* folder_ = nullptr;
+    QComboBox* connections_ = nullptr;
+    QLabel* picture_ = nullptr;
+};
+
+}  // namespace tovrin
