@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
+    tovrin::ApplyProgramStyle(app);
     tovrin::MainWindow* window = nullptr;
     tovrin::SingleInstanceGuard guard(QString::fromLatin1(tovrin::kTovrinInstanceName));
     if (guard.IsAlreadyRunning([&window] {

@@ -81,42 +81,33 @@ const DownloadRequest& MultiDownloader::Request(DownloadId id) const {
 }
 
 void MultiDownloader::OnState(DownloadId id, DownloadState state) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, state] {
-            const auto it = items_.find(id);
-            if (it == items_.end()) {
-                return;  // freed meanwhile
-            }
-            it->second.state = state;
-            Q_EMIT stateChanged(id, state);
-        },
-        Qt::QueuedConnection);
+    events_.Post([this, id, state] {
+        const auto it = items_.find(id);
+        if (it == items_.end()) {
+            return;  // freed meanwhile
+        }
+        it->second.state = state;
+        Q_EMIT stateChanged(id, state);
+    });
 }
 
 void MultiDownloader::OnProgress(DownloadId id, const DownloadProgress& progress) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, progress] {
-            if (items_.count(id) != 0) {
-                Q_EMIT dataReceived(id, progress);
-            }
-        },
-        Qt::QueuedConnection);
+    events_.Post([this, id, progress] {
+        if (items_.count(id) != 0) {
+            Q_EMIT dataReceived(id, progress);
+        }
+    });
 }
 
 void MultiDownloader::OnCompleted(DownloadId id) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, id] {
-            const auto it = items_.find(id);
-            if (it == items_.end()) {
-                return;
-            }
-            it->second.busy = false;
-            Q_EMIT processCompleted(id);
-        },
-        Qt::QueuedConnection);
+    events_.Post([this, id] {
+        const auto it = items_.find(id);
+        if (it == items_.end()) {
+            return;
+        }
+        it->second.busy = false;
+        Q_EMIT processCompleted(id);
+    });
 }
 
 }  // namespace tovrin

@@ -12,6 +12,7 @@
 
 #include "download_engine.h"
 #include "download_types.h"
+#include "ui_work_queue.h"
 
 namespace tovrin {
 
@@ -56,6 +57,7 @@ class MultiDownloader : public QObject, private DownloadEvents {
     void OnProgress(DownloadId id, const DownloadProgress& progress) override;
     void OnCompleted(DownloadId id) override;
 
+    UiWorkQueue events_{this};  // the worker's events, delivered in order, in short slices
     std::map<DownloadId, Item> items_;
     DownloadId nextId_ = 1;
     std::unique_ptr<DownloadEngine> engine_;  // last: it stops before the items go

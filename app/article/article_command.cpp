@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <unordered_set>
 
@@ -42,7 +43,7 @@ ArticleCommand::~ArticleCommand() {
 }
 
 void ArticleCommand::Post(std::function<void()> f) {
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    uiWork_.Post(std::move(f));
 }
 
 void ArticleCommand::Call(const std::function<void()>& f) {
@@ -50,7 +51,12 @@ void ArticleCommand::Call(const std::function<void()>& f) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+    std::promise<void> done;
+    Post([&] {
+        f();
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 Answer ArticleCommand::Message(std::string text, std::string caption, MessageIcon icon) {

@@ -20,6 +20,7 @@
 #include "ini_file.h"
 #include "multi_downloader.h"
 #include "text_helpers.h"
+#include "ui_work_queue.h"
 
 namespace tovrin {
 
@@ -80,6 +81,7 @@ class ArticleCommand : public QObject {
     std::filesystem::path downloadRoot_;
     ArticleState state_;
     bool running_ = false;
+    UiWorkQueue uiWork_{this};
     std::thread worker_;
     HttpClient http_;
 };

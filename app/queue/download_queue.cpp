@@ -61,6 +61,25 @@ DownloadQueue::DownloadQueue(MultiDownloader& downloader, IniFile& setup, Deskto
     connect(&downloader_, &MultiDownloader::dataReceived, this, &DownloadQueue::OnDataReceived);
     connect(&downloader_, &MultiDownloader::processCompleted, this, &DownloadQueue::OnCompleted);
     connect(&selection_, &QItemSelectionModel::selectionChanged, this, [this] { UpdateButtons(); });
+    flush_.setSingleShot(true);
+    flush_.setInterval(200);
+    connect(&flush_, &QTimer::timeout, this, &DownloadQueue::FlushChanges);
+}
+
+void DownloadQueue::MarkChanged(DownloadId id) {
+    changed_.insert(id);
+    if (!flush_.isActive()) {
+        flush_.start();
+    }
+}
+
+void DownloadQueue::FlushChanges() {
+    for (const DownloadId id : changed_) {
+        if (const auto row = RowOf(id)) {
+            Q_EMIT dataChanged(index(*row, Size), index(*row, Action));
+        }
+    }
+    changed_.clear();
 }
 
 void DownloadQueue::SetArticleFolder(std::filesystem::path downloadRoot,
@@ -97,6 +116,7 @@ void DownloadQueue::AddtoLv(std::string_view entry) {
 void DownloadQueue::ClearQueue() {
     beginResetModel();
     rows_.clear();
+    changed_.clear();
     downloader_.Clear();
     endResetModel();
     UpdateButtons();
@@ -216,7 +236,7 @@ void DownloadQueue::OnStateChanged(DownloadId id, DownloadState state) {
     const bool ended = state == DownloadState::Failed || state == DownloadState::Warnings ||
                        state == DownloadState::Stopped;
     r.cells[Action] = ended ? kDownloadLink : kStopLink;
-    Q_EMIT dataChanged(index(*row, Status), index(*row, Action));
+    MarkChanged(id);
 }
 
 void DownloadQueue::OnDataReceived(DownloadId id, const DownloadProgress& progress) {
@@ -232,7 +252,7 @@ void DownloadQueue::OnDataReceived(DownloadId id, const DownloadProgress& progre
     r.cells[Speed] = FormatByteSize(progress.speed) + "/s";
     r.cells[Elapsed] = FormatDuration(progress.elapsedSeconds);
     r.cells[Status] = FormatDuration(progress.remainingSeconds);
-    Q_EMIT dataChanged(index(*row, Size), index(*row, Status));
+    MarkChanged(id);
 }
 
 void DownloadQueue::OnCompleted(DownloadId id) {

@@ -7,10 +7,12 @@
 
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
+#include <QTimer>
 
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,8 +116,14 @@ class DownloadQueue : public QAbstractTableModel {
     Desktop& desktop_;
     std::filesystem::path downloadRoot_;
     std::string articleFolder_;
+    // Figures change several times a second per row; views hear of them a few times a second.
+    void MarkChanged(DownloadId id);
+    void FlushChanges();
+
     std::vector<Row> rows_;
     QItemSelectionModel selection_;
+    std::set<DownloadId> changed_;
+    QTimer flush_;
     ButtonState buttons_;
 };
 

@@ -4,13 +4,19 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QStyle>
+#include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -97,6 +103,34 @@ QRect ReadRect(const std::string& text, const QRect& fallback) {
 
 }  // namespace
 
+QIcon ProgramIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x07, 0xc1, 0x60));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(40);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("T"));
+    return QIcon(pixmap);
+}
+
+void ApplyProgramStyle(QApplication& app) {
+    // Hints: white bold text, a little larger than the system's, on a dark tip.
+    QFont hint = QApplication::font();
+    hint.setBold(true);
+    hint.setPointSizeF(hint.pointSizeF() + 3);
+    QToolTip::setFont(hint);
+    app.setStyleSheet(QStringLiteral(
+        "QToolTip { color: white; background-color: #3a3a3a; border: 1px solid #3a3a3a; "
+        "padding: 3px; }"));
+}
+
 std::filesystem::path StartDownloadRoot(const IniFile& setup,
                                         const std::filesystem::path& programFolder) {
     const std::filesystem::path fallback = programFolder / "Tovrin";
@@ -145,6 +179,8 @@ MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& ser
     gallery_->setViewMode(QListView::IconMode);
     gallery_->setIconSize(QSize(160, 160));
     gallery_->setResizeMode(QListView::Adjust);
+    gallery_->setUniformItemSizes(true);
+    gallery_->setLayoutMode(QListView::Batched);
     pages_->addWidget(gallery_);
     pages_->addWidget(new DownloadListView(queue_, pages_));
     auto* historyView = new HistoryListView(history_, pages_);
@@ -169,6 +205,13 @@ MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& ser
         1);
 
     overlay_ = new BusyOverlay(this);
+    setWindowIcon(ProgramIcon());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        auto* tray = new QSystemTrayIcon(ProgramIcon(), this);
+        tray->setToolTip(QStringLiteral("Tovrin"));
+        connect(tray, &QSystemTrayIcon::activated, this, [this] { Activate(); });
+        tray->show();
+    }
     connect(address_, &AddressBox::itemClicked, this, [this](int index) {
         if (index == AddressBox::Download) {
             DownloadAddress();
@@ -444,13 +487,34 @@ void MainWindow::CopyText(std::string_view text) {
 
 void MainWindow::AppendToGallery(const std::filesystem::path& file) {
     const QString path = QString::fromStdString(file.string());
-    auto* item = new QListWidgetItem(QIcon(path), QString::fromStdString(file.filename().string()));
+    auto* item = new QListWidgetItem(QString::fromStdString(file.filename().string()));
     item->setToolTip(path);
     gallery_->addItem(item);
     gallery_->setCurrentItem(item);
+    // Decoding a picture takes long enough to be felt: thumbnails are made on the pool's threads.
+    const int row = gallery_->count() - 1;
+    const quint64 generation = galleryGeneration_;
+    const QSize size = gallery_->iconSize();
+    QThreadPool::globalInstance()->start([this, path, row, generation, size] {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid()) {
+            reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatio));
+        }
+        const QImage thumbnail = reader.read();
+        QMetaObject::invokeMethod(gallery_, [this, thumbnail, row, generation] {
+            if (generation == galleryGeneration_ && row < gallery_->count()) {
+                gallery_->item(row)->setIcon(thumbnail.isNull()
+                                                 ? style()->standardIcon(QStyle::SP_FileIcon)
+                                                 : QIcon(QPixmap::fromImage(thumbnail)));
+            }
+        });
+    });
 }
 
 void MainWindow::ClearGallery() {
+    ++galleryGeneration_;  // thumbnails still being made belong to the old pictures
     gallery_->clear();
 }
 

@@ -104,9 +104,15 @@ class MainWindow : public QMainWindow, public Desktop {
     QListWidget* gallery_ = nullptr;
     std::vector<QWidget*> dockItems_;
     BusyOverlay* overlay_ = nullptr;
+    quint64 galleryGeneration_ = 0;
     bool ready_ = false;
     bool placementRestored_ = false;
 };
+
+// The program's icon, for the window and the notification area.
+QIcon ProgramIcon();
+// The program's look for the whole application: the hint windows' font and colours.
+void ApplyProgramStyle(class QApplication& app);
 
 // The folder articles go under at start: "文章下载路径" when it names a folder, otherwise
 // "Tovrin" in the program folder (a configured folder that is missing is created for next time).

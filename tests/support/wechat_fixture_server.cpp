@@ -33,8 +33,8 @@ std::string PointUrlsAt(std::string answer, const std::string& origin) {
 
 }  // namespace
 
-WeChatFixtureServer::WeChatFixtureServer()
-    : server_([this](const Request& request) { return Answer(request); }) {}
+WeChatFixtureServer::WeChatFixtureServer(NetworkModel network)
+    : server_([this](const Request& request) { return Answer(request); }, network) {}
 
 std::string WeChatFixtureServer::Fixture(const std::string& relative) {
     std::ifstream in(std::filesystem::path(TOVRIN_FIXTURES) / relative, std::ios::binary);

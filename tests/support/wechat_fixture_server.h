@@ -15,7 +15,7 @@ namespace tovrin::test {
 
 class WeChatFixtureServer {
   public:
-    WeChatFixtureServer();
+    explicit WeChatFixtureServer(NetworkModel network = {});
 
     std::string Origin() const { return server_.Url(""); }
 
