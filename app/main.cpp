@@ -12,11 +12,34 @@
 #include "main_window.h"
 #include "single_instance.h"
 
+namespace {
+
+// Errors that escape an event handler are shown with the program's error report, and the program
+// goes on.
+class TovrinApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    tovrin::Desktop* desktop = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            if (desktop) {
+                tovrin::ReportError(*desktop, error.what());
+            }
+            return true;
+        }
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "get") == 0) {
         return tovrin::RunGetCommand(argc, argv);
     }
-    QApplication app(argc, argv);
+    TovrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
     tovrin::ApplyProgramStyle(app);
     tovrin::MainWindow* window = nullptr;
@@ -31,6 +54,7 @@ int main(int argc, char** argv) {
     tovrin::SessionServices services;
     tovrin::MainWindow main(tovrin::ProgramFolder(), services);
     window = &main;
+    app.desktop = &main;
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &main,
                      &tovrin::MainWindow::ClipboardChanged);
     main.show();

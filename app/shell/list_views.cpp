@@ -25,6 +25,8 @@ void SetUpTable(QTableView& view, const std::vector<int>& widths) {
     view.horizontalHeader()->setFixedHeight(23);
     view.horizontalHeader()->setHighlightSections(false);
     view.setShowGrid(false);
+    view.setWordWrap(false);  // one line per row; long addresses are elided
+    view.setTextElideMode(Qt::ElideMiddle);
     view.setStyleSheet(QStringLiteral(
         "QTableView { selection-background-color: #FEFDD3; selection-color: #004080; }"
         "QHeaderView::section { background: white; border: none; border-bottom: 1px solid #ddd; "
@@ -36,9 +38,9 @@ void SetUpTable(QTableView& view, const std::vector<int>& widths) {
 
 }  // namespace
 
-void DownloadCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const {
-    if (index.column() == DownloadQueue::Progress) {
+void ListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    if (downloadList_ && index.column() == DownloadQueue::Progress) {
         QStyleOptionProgressBar bar;
         bar.rect = option.rect.adjusted(4, 6, -4, -6);
         bar.minimum = 0;
@@ -52,7 +54,7 @@ void DownloadCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
-    if (index.column() == DownloadQueue::Action) {
+    if (downloadList_ && index.column() == DownloadQueue::Action) {
         // The cell holds the link's markup; it shows as its words.
         const QString html = index.data().toString();
         item.text = html.contains(QStringLiteral("停止")) ? QStringLiteral("停止")
@@ -62,7 +64,7 @@ void DownloadCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         item.font.setUnderline(true);
         item.displayAlignment = Qt::AlignCenter;
         item.palette.setColor(QPalette::Text, Qt::blue);
-    } else if (index.column() == DownloadQueue::Url) {
+    } else if (index.column() == addressColumn_) {
         item.font.setUnderline(true);
         item.palette.setColor(QPalette::Text, kLinkGreen);
     }
@@ -73,7 +75,7 @@ DownloadListView::DownloadListView(DownloadQueue& queue, QWidget* parent)
     : QTableView(parent), queue_(queue) {
     setModel(&queue_);
     setSelectionModel(queue_.Selection());
-    setItemDelegate(new DownloadCellDelegate(this));
+    setItemDelegate(new ListCellDelegate(DownloadQueue::Url, true, this));
     SetUpTable(*this, {40, 550, 80, 80, 80, 90, 90, 60, 0});
     setColumnHidden(DownloadQueue::LocalFile, true);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -95,6 +97,7 @@ DownloadListView::DownloadListView(DownloadQueue& queue, QWidget* parent)
 
 HistoryListView::HistoryListView(DownloadHistory& history, QWidget* parent) : QTableView(parent) {
     setModel(&history);
+    setItemDelegate(new ListCellDelegate(DownloadHistory::Link, false, this));
     SetUpTable(*this, {40, 150, 330, 350, 350});
     setToolTip(QStringLiteral("鼠标双击，打开文章所在文件夹。"));
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {

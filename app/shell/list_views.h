@@ -11,12 +11,18 @@ namespace tovrin {
 class DownloadQueue;
 class DownloadHistory;
 
-// Draws the progress column as a bar and the action column as a link.
-class DownloadCellDelegate : public QStyledItemDelegate {
+// Draws a list's address column as a green link and, in the download list, the progress column
+// as a bar and the action column as a link.
+class ListCellDelegate : public QStyledItemDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ListCellDelegate(int addressColumn, bool downloadList, QObject* parent)
+        : QStyledItemDelegate(parent), addressColumn_(addressColumn), downloadList_(downloadList) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+  private:
+    int addressColumn_;
+    bool downloadList_;
 };
 
 class DownloadListView : public QTableView {

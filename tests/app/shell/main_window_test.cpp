@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -264,6 +266,43 @@ TEST(StartDownloadRoot, UsesAnExistingConfiguredFolderAndPreparesAMissingOne) {
     EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "Tovrin");
     EXPECT_TRUE(fs::is_directory(home / "later"));  // made now, used from the next start on
     EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "later");
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+// Two real starts of the program: the second brings the first forward and ends at once.
+TEST(ProgramStart, SecondStartEndsAndLeavesTheFirstRunning) {
+    const test::TempFolder home;
+    const test::TempFolder runtime;
+    // The session's runtime folder is the user's alone; Qt refuses any other.
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOVRIN_HOME"), QString::fromStdString(home.Path().string()));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.Path().string()));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(TOVRIN_EXE), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // The first copy is registered once its socket is there.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::filesystem::exists(runtime / "{CAF49888-AF4E-4FDE-8797-51D5AEB5EEEF}.sock");
+        },
+        20000));
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TOVRIN_EXE), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    first.waitForFinished(10000);
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Tovrin"));
 }
 
 }  // namespace
