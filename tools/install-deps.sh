@@ -7,5 +7,5 @@ apt-get install -y --no-install-recommends \
     ca-certificates cmake ninja-build g++ pkg-config \
     qt6-base-dev \
     libcurl4-openssl-dev libgumbo-dev nlohmann-json3-dev libssl-dev libzip-dev \
-    libgif-dev libimagequant-dev \
+    libgif-dev libimagequant-dev libpulse-dev \
     libgtest-dev libgmock-dev

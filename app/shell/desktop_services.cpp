@@ -1,5 +1,7 @@
 #include "desktop_services.h"
 
+#include "sound.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -16,9 +18,8 @@ void SessionServices::OpenUrl(std::string_view url) {
         QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));
 }
 
-void SessionServices::PlaySound(std::string_view) {
-    // The completion sound: the system bell until the program carries a sound of its own.
-    QApplication::beep();
+void SessionServices::PlaySound(std::string_view name) {
+    PlayProgramSound(name);
 }
 
 std::string SessionServices::ReadClipboardText() {

@@ -1,0 +1,76 @@
+#include "sound.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace tovrin {
+
+namespace {
+
+constexpr std::uint32_t kRate = 22050;
+
+// The completion chime: two bell-like notes, a fifth apart, each fading out.
+const std::vector<std::int16_t>& LoadOkWave() {
+    static const std::vector<std::int16_t> wave = [] {
+        std::vector<std::int16_t> samples;
+        const struct {
+            double frequency;
+            double seconds;
+        } notes[] = {{880.0, 0.16}, {1318.5, 0.30}};
+        for (const auto& note : notes) {
+            const auto count = static_cast<std::size_t>(note.seconds * kRate);
+            for (std::size_t i = 0; i < count; ++i) {
+                const double t = static_cast<double>(i) / kRate;
+                const double envelope = std::exp(-t * 9.0) * std::min(1.0, t * 400.0);
+                const double tone = std::sin(2 * std::numbers::pi * note.frequency * t) +
+                                    0.3 * std::sin(4 * std::numbers::pi * note.frequency * t);
+                samples.push_back(static_cast<std::int16_t>(9000.0 * envelope * tone));
+            }
+        }
+        return samples;
+    }();
+    return wave;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+        if (fold(a[i]) != fold(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void PlayProgramSound(std::string_view name) {
+    if (!EqualsIgnoreCase(name, "loadok")) {
+        return;
+    }
+    // Played on a thread of its own: the caller goes on while the sound plays.
+    std::thread([] {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        int error = 0;
+        pa_simple* stream = pa_simple_new(nullptr, "Tovrin", PA_STREAM_PLAYBACK, nullptr, "loadok",
+                                          &spec, nullptr, nullptr, &error);
+        if (!stream) {
+            return;  // no sound server in this session
+        }
+        const auto& wave = LoadOkWave();
+        pa_simple_write(stream, wave.data(), wave.size() * sizeof(std::int16_t), &error);
+        pa_simple_drain(stream, &error);
+        pa_simple_free(stream);
+    }).detach();
+}
+
+}  // namespace tovrin
