@@ -133,3 +133,52 @@ TEST(SetAutoStart, WritesAndRemovesTheSessionEntry) {
 
 }  // namespace
 }  // namespace tovrin
+
+#include <QFileDialog>
+#include <QTimer>
+
+#include "folder_picker.h"
+
+namespace tovrin {
+namespace {
+
+// Answers the folder dialog that is about to open: accept it (with `typed` in its path box when
+// given) or cancel it.
+void AnswerFolderDialog(bool accept, const QString& typed = {}) {
+    QTimer::singleShot(50, [accept, typed] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        if (!accept) {
+            dialog->reject();
+            return;
+        }
+        if (!typed.isEmpty()) {
+            dialog->selectFile(typed);
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+TEST(PickFolder, KeepsAnExistingPresetOnCancelAndReturnsWhatWasChosen) {
+    test::EnsureGuiApplication();
+    const TempFolder folders;
+    fs::create_directories(folders / "chosen");
+
+    std::string path = folders.Path().string();
+    AnswerFolderDialog(false);
+    EXPECT_FALSE(PickFolder(nullptr, "请选择下载路径", path, false, true));
+    EXPECT_EQ(path, folders.Path().string());
+
+    path = (folders / "gone").string();
+    AnswerFolderDialog(false);
+    EXPECT_FALSE(PickFolder(nullptr, "请选择下载路径", path, false, true));
+    EXPECT_EQ(path, "") << "a preset that does not exist is dropped";
+
+    path = folders.Path().string();
+    AnswerFolderDialog(true, QString::fromStdString((folders / "chosen").string()));
+    EXPECT_TRUE(PickFolder(nullptr, "请选择图片所在路径", path, true, false));
+    EXPECT_EQ(path, (folders / "chosen").string());
+}
+
+}  // namespace
+}  // namespace tovrin
