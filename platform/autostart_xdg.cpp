@@ -1,10 +1,8 @@
 #include "autostart.h"
 
-#include <QSaveFile>
-#include <QString>
+#include "atomic_file.h"
 
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 namespace tovrin {
@@ -37,14 +35,7 @@ void SetAutoStart(bool on, const std::filesystem::path& executable) {
     }
     const std::string text = "[Desktop Entry]\nType=Application\nName=Tovrin\nExec=\"" + quoted +
                              "\"\nX-GNOME-Autostart-enabled=true\n";
-    QSaveFile file(QString::fromStdString(entry.string()));
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    file.write(text.data(), static_cast<qint64>(text.size())) ==
-                        static_cast<qint64>(text.size()) &&
-                    file.commit();
-    if (!ok) {
-        throw std::runtime_error("Unable to write to " + entry.string());
-    }
+    WriteFileAtomically(entry, text);
 }
 
 }  // namespace tovrin

@@ -1,8 +1,5 @@
 #include "ini_file.h"
 
-#include <QSaveFile>
-#include <QString>
-
 #include <cassert>
 #include <charconv>
 #include <climits>
@@ -213,15 +210,7 @@ void Save(const std::filesystem::path& path, const IniText& text) {
         bytes += line;
         bytes += text.eol;
     }
-    const QString name = QString::fromStdString(path.string());
-    QSaveFile file(name);
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-                        static_cast<qint64>(bytes.size()) &&
-                    file.commit();
-    if (!ok) {
-        throw IniWriteError("Unable to write to " + path.string());
-    }
+    WriteFileAtomically(path, bytes);
 }
 
 }  // namespace

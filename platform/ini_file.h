@@ -11,13 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "atomic_file.h"
+
 namespace tovrin {
 
 // A write the system refused; the message is "Unable to write to <path>".
-class IniWriteError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+using IniWriteError = FileWriteError;
 
 class IniFile {
   public:

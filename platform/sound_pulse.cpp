@@ -59,10 +59,10 @@ void PlayProgramSound(std::string_view name) {
     }
     // Played on a thread of its own: the caller goes on while the sound plays.
     std::thread([] {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
         int error = 0;
         pa_simple* stream = pa_simple_new(nullptr, "Tovrin", PA_STREAM_PLAYBACK, nullptr, "loadok",
-                                          &spec, nullptr, nullptr, &error);
+                                          &format, nullptr, nullptr, &error);
         if (!stream) {
             return;  // no sound server in this session
         }

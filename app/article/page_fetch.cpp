@@ -1,9 +1,6 @@
 #include "page_fetch.h"
 
-#include <QSaveFile>
-#include <QString>
-
-#include <stdexcept>
+#include "atomic_file.h"
 
 namespace tovrin {
 
@@ -44,16 +41,7 @@ void SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtm
     if (text.starts_with(bom)) {
         text.erase(0, bom.size());  // the file gets exactly one
     }
-    QSaveFile out(QString::fromStdString(file.string()));
-    const bool ok =
-        out.open(QIODevice::WriteOnly) &&
-        out.write(bom.data(), static_cast<qint64>(bom.size())) == static_cast<qint64>(bom.size()) &&
-        out.write(text.data(), static_cast<qint64>(text.size())) ==
-            static_cast<qint64>(text.size()) &&
-        out.commit();
-    if (!ok) {
-        throw std::runtime_error("Unable to write to " + file.string());
-    }
+    WriteFileAtomically(file, bom + text);
 }
 
 }  // namespace tovrin

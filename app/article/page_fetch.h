@@ -23,7 +23,7 @@ bool FetchUrlText(std::string_view url, std::string& body);
 
 // Writes the page as UTF-8 with a byte order mark, every image address of `imageEntries`
 // ("URL|file name", in order) turned into "Images/<file name>" and then every "data-src" into
-// "src". Throws std::runtime_error when the file cannot be written; a file is never left
+// "src". Throws FileWriteError when the file cannot be written; a file is never left
 // half-written.
 void SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
                      const StringList& imageEntries);

@@ -104,13 +104,13 @@ Reply ServeBytes(const Request& request, std::string_view body, bool ranges) {
         }
         return reply;
     }
-    const std::string_view spec = std::string_view(range).substr(6);
-    const auto dash = spec.find('-');
+    const std::string_view wanted = std::string_view(range).substr(6);
+    const auto dash = wanted.find('-');
     std::uint64_t first = 0;
     std::uint64_t last = body.empty() ? 0 : body.size() - 1;
-    std::from_chars(spec.data(), spec.data() + dash, first);
-    if (dash + 1 < spec.size()) {
-        std::from_chars(spec.data() + dash + 1, spec.data() + spec.size(), last);
+    std::from_chars(wanted.data(), wanted.data() + dash, first);
+    if (dash + 1 < wanted.size()) {
+        std::from_chars(wanted.data() + dash + 1, wanted.data() + wanted.size(), last);
     }
     if (first >= body.size()) {
         reply.status = 416;
