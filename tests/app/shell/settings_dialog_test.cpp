@@ -142,21 +142,31 @@ TEST(SetAutoStart, WritesAndRemovesTheSessionEntry) {
 namespace tovrin {
 namespace {
 
-// Answers the folder dialog that is about to open: accept it (with `typed` in its path box when
-// given) or cancel it.
+// Answers the folder dialog that is about to open, as soon as it shows: accept it (with `typed`
+// in its path box when given) or cancel it.
 void AnswerFolderDialog(bool accept, const QString& typed = {}) {
-    QTimer::singleShot(50, [accept, typed] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        if (!accept) {
-            dialog->reject();
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, accept, typed] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(window);
+            if (!dialog || !dialog->isVisible()) {
+                continue;
+            }
+            poll->stop();
+            poll->deleteLater();
+            if (!accept) {
+                dialog->reject();
+                return;
+            }
+            if (!typed.isEmpty()) {
+                dialog->selectFile(typed);
+            }
+            QMetaObject::invokeMethod(dialog, "accept");
             return;
         }
-        if (!typed.isEmpty()) {
-            dialog->selectFile(typed);
-        }
-        QMetaObject::invokeMethod(dialog, "accept");
     });
+    poll->start();
 }
 
 TEST(PickFolder, KeepsAnExistingPresetOnCancelAndReturnsWhatWasChosen) {
