@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     tovrin::DownloaderOptions options;
     if (argc == 4) {
         options.minPiece = std::stoull(argv[3]);
+    }
+    if (const char* share = std::getenv("TOVRIN_MIN_SHARE")) {
+        options.minShare = std::stoull(share);
     }
     tovrin::MultiDownloader downloader(options);
     std::ifstream list(argv[1]);

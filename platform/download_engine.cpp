@@ -39,6 +39,7 @@ struct Connection {
     ByteRange piece;         // range requests: the bytes asked for
     std::uint64_t next = 0;  // the next byte this request will write
     bool checked = false;    // response status and headers looked at
+    bool probe = false;      // asks only for the size of an item that waits for a slot
     Verdict verdict = Verdict::None;
     char error[CURL_ERROR_SIZE] = {};
 };
@@ -50,7 +51,7 @@ struct Job {
         : id(itemId),
           request(std::move(itemRequest)),
           temp(request.localFile.string() + "." + std::to_string(itemId) + ".tovrin-part"),
-          plan(options.minPiece, std::clamp(request.connections, 1u, 10u)) {}
+          plan(options.minPiece, std::clamp(request.connections, 1u, 10u), options.minShare) {}
 
     DownloadId id;
     DownloadRequest request;
@@ -60,6 +61,7 @@ struct Job {
     bool stream = false;  // the server serves no ranges: one request for the whole file
     std::optional<std::uint64_t> streamSize;
     bool cancelOthers = false;  // a range request turned into the stream request
+    bool probed = false;        // its size has been asked for ahead of its start
     std::uint64_t received = 0;
     int fd = -1;
     std::vector<Connection*> connections;
@@ -297,10 +299,38 @@ class DownloadEngine::Worker {
                 }
             }
             if (!best) {
-                return;
+                break;
             }
             Activate(*best);
             ++active;
+        }
+        StartProbes();
+    }
+
+    // The sizes of the next waiting items are asked for ahead, one byte each, so that every item
+    // is cut into equal shares the moment it starts instead of after its first answers.
+    void StartProbes() {
+        std::size_t inFlight = 0;
+        std::vector<Job*> candidates;
+        for (auto& [id, job] : jobs_) {
+            for (const Connection* c : job->connections) {
+                inFlight += c->probe;
+            }
+            if (job->phase == Phase::Waiting && !job->probed && !job->plan.Size() &&
+                job->request.connections > 1) {
+                candidates.push_back(job.get());
+            }
+        }
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Job* a, const Job* b) {
+            return a->request.priority > b->request.priority;
+        });
+        for (Job* job : candidates) {
+            if (inFlight >= options_.maxActiveItems) {
+                return;
+            }
+            job->probed = true;
+            Open(*job, false, ByteRange{0, 1}, true);
+            ++inFlight;
         }
     }
 
@@ -358,10 +388,11 @@ class DownloadEngine::Worker {
         }
     }
 
-    void Open(Job& job, bool stream, ByteRange piece) {
+    void Open(Job& job, bool stream, ByteRange piece, bool probe = false) {
         auto* c = new Connection;
         c->job = &job;
         c->stream = stream;
+        c->probe = probe;
         c->piece = piece;
         c->next = piece.begin;
         c->easy = curl_easy_init();
@@ -401,6 +432,16 @@ class DownloadEngine::Worker {
         auto& c = *static_cast<Connection*>(self);
         Job& job = *c.job;
         const std::size_t length = size * count;
+        if (c.probe) {
+            // Only the headers matter; a server that ignores ranges is not let send its file.
+            if (!c.checked) {
+                c.checked = true;
+                if (!ReadProbe(c)) {
+                    return 0;
+                }
+            }
+            return length;
+        }
         if (!c.checked) {
             c.checked = true;
             if (!CheckResponse(c)) {
@@ -470,13 +511,32 @@ class DownloadEngine::Worker {
             c.verdict = Verdict::NeedStream;
             return false;
         }
-        if (!job.plan.Size()) {
-            job.plan.SetSize(*range->size);
-            for (Connection* other : job.connections) {
+        LearnSize(job, *range->size);
+        c.piece.end = std::min(c.piece.end, range->range->end);
+        return true;
+    }
+
+    static void LearnSize(Job& job, std::uint64_t size) {
+        if (job.plan.Size()) {
+            return;
+        }
+        job.plan.SetSize(size);
+        for (Connection* other : job.connections) {
+            if (!other->probe) {
                 other->piece = job.plan.ClampToSize(other->piece);
             }
         }
-        c.piece.end = std::min(c.piece.end, range->range->end);
+    }
+
+    // The answer to a size probe: a 206 or 416 that tells the size; false for anything else.
+    static bool ReadProbe(Connection& c) {
+        long status = 0;
+        curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
+        const auto range = ReadContentRange(c.easy);
+        if ((status != 206 && status != 416) || !range || !range->size) {
+            return false;
+        }
+        LearnSize(*c.job, *range->size);
         return true;
     }
 
@@ -504,6 +564,14 @@ class DownloadEngine::Worker {
 
     void OnRequestDone(Connection& c, CURLcode result) {
         Job& job = *c.job;
+        if (c.probe) {
+            if (!c.checked && result == CURLE_OK) {
+                ReadProbe(c);  // a 416 without a body
+            }
+            Close(c);
+            CompleteIfDone(job);  // a probe that says the file is empty
+            return;
+        }
         if (!c.checked && result == CURLE_OK && !(job.stream && !c.stream)) {
             c.checked = true;  // an empty body: the headers were never looked at
             CheckResponse(c);
@@ -553,12 +621,7 @@ class DownloadEngine::Worker {
                 // Asked beyond the end of the file: only its size is news.
                 if (unsatisfiable && unsatisfiable->size &&
                     (!job.plan.Size() || *job.plan.Size() == *unsatisfiable->size)) {
-                    if (!job.plan.Size()) {
-                        job.plan.SetSize(*unsatisfiable->size);
-                        for (Connection* other : job.connections) {
-                            other->piece = job.plan.ClampToSize(other->piece);
-                        }
-                    }
+                    LearnSize(job, *unsatisfiable->size);
                     CompleteIfDone(job);
                 } else {
                     SwitchToStream(job);
@@ -638,7 +701,7 @@ class DownloadEngine::Worker {
             if (keepStream && c->stream) {
                 continue;
             }
-            if (!c->stream && c->next < c->piece.end) {
+            if (!c->stream && !c->probe && c->next < c->piece.end) {
                 job.plan.Give(job.plan.ClampToSize(ByteRange{c->next, c->piece.end}));
             }
             Close(*c);

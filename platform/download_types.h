@@ -45,8 +45,10 @@ struct DownloaderOptions {
     std::string userAgent = kClientUserAgent;
     unsigned maxActiveItems = 5;
     unsigned tries = 30;  // failed requests an item may have before it fails
-    // The smallest part worth a connection of its own (see docs/architecture.md).
+    // The piece each connection asks for while a file's size is unknown, and the smallest share a
+    // file of known size is cut into (both measured, see bench/README.md).
     std::uint64_t minPiece = 32 * 1024;
+    std::uint64_t minShare = 8 * 1024;
     std::chrono::milliseconds retryDelay{200};  // doubled after each failure in a row
     std::chrono::milliseconds retryDelayCap{4000};
     std::chrono::milliseconds connectTimeout{15000};

@@ -6,8 +6,9 @@
 
 namespace tovrin {
 
-SegmentPlan::SegmentPlan(std::uint64_t minPiece, unsigned connections)
+SegmentPlan::SegmentPlan(std::uint64_t minPiece, unsigned connections, std::uint64_t minShare)
     : minPiece_(minPiece),
+      minShare_(minShare == 0 ? minPiece : minShare),
       connections_(std::max(1u, connections)),
       stripe_(connections_ > 1 ? minPiece : kUnbounded) {
     assert(minPiece > 0);
@@ -19,7 +20,7 @@ SegmentPlan::SegmentPlan(std::uint64_t minPiece, unsigned connections)
 void SegmentPlan::UpdateStripe() {
     if (size_) {
         const std::uint64_t free = FreeBytes();
-        stripe_ = std::max(minPiece_, (free + connections_ - 1) / connections_);
+        stripe_ = std::max(minShare_, (free + connections_ - 1) / connections_);
     }
 }
 
@@ -40,7 +41,7 @@ std::optional<ByteRange> SegmentPlan::Take() {
     const ByteRange run{first->first, first->second};
     std::uint64_t piece = std::min(stripe_, run.Size());
     // A remainder smaller than minPiece is not worth a request of its own.
-    if (size_ && run.Size() - piece < minPiece_) {
+    if (size_ && run.Size() - piece < minShare_) {
         piece = run.Size();
     }
     free_.erase(first);

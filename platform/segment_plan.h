@@ -20,12 +20,13 @@ struct ByteRange {
 class SegmentPlan {
   public:
     // A file of still unknown size, fetched over `connections` connections. Until the size is
-    // known, pieces are minPiece bytes long (a single connection takes everything at once).
-    SegmentPlan(std::uint64_t minPiece, unsigned connections);
+    // known, pieces are minPiece bytes long (a single connection takes everything at once); once
+    // it is known, no share is cut smaller than minShare (minPiece when not given).
+    SegmentPlan(std::uint64_t minPiece, unsigned connections, std::uint64_t minShare = 0);
 
     // The lowest free bytes, taken from the pool as one piece. Once the size is known, a piece is
-    // the free bytes' fair share per connection (at least minPiece, at most the free run it
-    // starts in, and the whole run when less than minPiece would be left). None when no byte is
+    // the free bytes' fair share per connection (at least minShare, at most the free run it
+    // starts in, and the whole run when less than minShare would be left). None when no byte is
     // free.
     std::optional<ByteRange> Take();
 
@@ -50,6 +51,7 @@ class SegmentPlan {
     void UpdateStripe();
 
     std::uint64_t minPiece_;
+    std::uint64_t minShare_;
     unsigned connections_;
     std::uint64_t stripe_;
     std::optional<std::uint64_t> size_;

@@ -411,6 +411,44 @@ TEST_F(MultiDownloaderTest, WaitingItemsStartHigherPriorityFirstThenInOrderAdded
               (std::vector<std::string>{"/first", "/high1", "/high2", "/normal", "/low"}));
 }
 
+TEST_F(MultiDownloaderTest, WaitingItemsHaveTheirSizeAskedAheadAndStartInEqualShares) {
+    const std::string slow(400000, 's');
+    const std::string big = RandomBytes(1000000);
+    const std::string empty;
+    TestHttpServer server(
+        [&](const Request& r) {
+            return ServeBytes(r, r.path == "/slow" ? slow : r.path == "/big" ? big : empty);
+        },
+        {.bytesPerSecond = 1000000});
+    DownloaderOptions options = FastOptions();
+    options.maxActiveItems = 1;
+    MultiDownloader downloader(options);
+    Recorder recorder(downloader);
+    const DownloadId first = Add(downloader, server.Url("/slow"), "slow.jpg", 1);
+    const DownloadId second = Add(downloader, server.Url("/big"), "big.jpg", 4);
+    const DownloadId third = Add(downloader, server.Url("/empty"), "empty.jpg", 4);
+    for (const DownloadId id : {first, second, third}) {
+        downloader.Start(id);
+    }
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(third) == 1; }));
+    EXPECT_EQ(ReadFile(dir_ / "big.jpg"), big);
+    EXPECT_TRUE(fs::exists(dir_ / "empty.jpg"));
+    EXPECT_EQ(fs::file_size(dir_ / "empty.jpg"), 0u);
+    // While the first item ran, one byte of each waiting one told its size; then the big file
+    // went in four equal shares from the start.
+    std::vector<std::string> bigRanges;
+    for (const auto& r : server.Requests()) {
+        if (r.path == "/big") {
+            bigRanges.push_back(r.Header("range"));
+        }
+    }
+    ASSERT_FALSE(bigRanges.empty());
+    EXPECT_EQ(bigRanges.front(), "bytes=0-0");
+    EXPECT_EQ(std::set<std::string>(bigRanges.begin() + 1, bigRanges.end()),
+              (std::set<std::string>{"bytes=0-249999", "bytes=250000-499999", "bytes=500000-749999",
+                                     "bytes=750000-999999"}));
+}
+
 TEST_F(MultiDownloaderTest, TwoItemsForOneFileNeverWriteAtOnce) {
     const std::string slow = RandomBytes(600000, 1);
     TestHttpServer server(

@@ -187,27 +187,28 @@ void TestHttpServer::AcceptLoop() {
     }
 }
 
-// Sends paced to the modelled bandwidth of one connection.
+// Sends paced to the modelled bandwidth of one connection: each slice leaves when the bytes
+// before it would have, and the last byte no earlier than size / bandwidth after the first.
 bool TestHttpServer::Send(int fd, std::string_view data,
                           std::chrono::steady_clock::time_point& paceStart, std::size_t& paced) {
     const std::size_t slice = network_.bytesPerSecond == 0
                                   ? data.size()
-                                  : std::max<std::size_t>(network_.bytesPerSecond / 100, 1024);
+                                  : std::max<std::size_t>(network_.bytesPerSecond / 1000, 512);
     while (!data.empty()) {
         if (stopping_) {
             return false;
         }
         const std::size_t n = std::min(slice, data.size());
-        if (network_.bytesPerSecond != 0) {
-            std::this_thread::sleep_until(
-                paceStart + std::chrono::microseconds(paced * 1000000 / network_.bytesPerSecond));
-        }
         const ssize_t sent = ::send(fd, data.data(), n, MSG_NOSIGNAL);
         if (sent <= 0) {
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(sent));
         paced += static_cast<std::size_t>(sent);
+        if (network_.bytesPerSecond != 0) {
+            std::this_thread::sleep_until(
+                paceStart + std::chrono::microseconds(paced * 1000000 / network_.bytesPerSecond));
+        }
     }
     return true;
 }
