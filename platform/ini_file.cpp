@@ -1,5 +1,7 @@
 #include "ini_file.h"
 
+#include "ascii.h"
+
 #include <cassert>
 #include <charconv>
 #include <climits>
@@ -13,26 +15,6 @@ namespace tovrin {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string_view Trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -129,7 +111,7 @@ SectionRange FindSection(const std::vector<std::string>& lines, std::string_view
             range.end = i;
             return range;
         }
-        if (EqualsIgnoreCase(*name, section)) {
+        if (EqualsIgnoreAsciiCase(*name, section)) {
             range.header = i;
         }
     }
@@ -145,7 +127,7 @@ std::optional<std::string> FindValue(const IniText& text, std::string_view secti
     }
     for (std::size_t i = range.header + 1; i < range.end; ++i) {
         const auto entry = ParseKeyLine(text.lines[i]);
-        if (entry && EqualsIgnoreCase(entry->key, key)) {
+        if (entry && EqualsIgnoreAsciiCase(entry->key, key)) {
             return std::string(entry->value);
         }
     }
@@ -259,7 +241,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     std::size_t insertAt = range.header + 1;
     for (std::size_t i = range.header + 1; i < range.end; ++i) {
         const auto entry = ParseKeyLine(text.lines[i]);
-        if (entry && EqualsIgnoreCase(entry->key, key)) {
+        if (entry && EqualsIgnoreAsciiCase(entry->key, key)) {
             // Overwritten in place, under the key's spelling in the file.
             text.lines[i] = std::string(entry->key) + "=" + safeValue;
             Save(path_, text);

@@ -31,7 +31,6 @@ class MultiDownloader : public QObject, private DownloadEvents {
     void Remove(DownloadId id);
     void Clear();
 
-    bool Contains(DownloadId id) const { return items_.count(id) != 0; }
     // From Start until the item's completion event has been delivered.
     bool IsBusy(DownloadId id) const;
     bool IsBusy() const;

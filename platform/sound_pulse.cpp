@@ -1,5 +1,7 @@
 #include "sound.h"
 
+#include "ascii.h"
+
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -38,23 +40,10 @@ const std::vector<std::int16_t>& LoadOkWave() {
     return wave;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 void PlayProgramSound(std::string_view name) {
-    if (!EqualsIgnoreCase(name, "loadok")) {
+    if (!EqualsIgnoreAsciiCase(name, "loadok")) {
         return;
     }
     // Played on a thread of its own: the caller goes on while the sound plays.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "article_command.h"
+#include "download_root.h"
 #include "progress_printer.h"
-#include "settings_keys.h"
 #include "terminal_desktop.h"
 
 namespace tovrin {
@@ -59,20 +59,6 @@ std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
     return arguments;
 }
 
-// The folder articles are saved under: --dir, else the setting when that folder exists, else
-// "Tovrin" in the program folder.
-std::filesystem::path DownloadRootFor(const Arguments& arguments, const IniFile& setup,
-                                      const std::filesystem::path& home) {
-    if (!arguments.dir.empty()) {
-        return std::filesystem::absolute(arguments.dir);
-    }
-    const std::filesystem::path fallback = home / "Tovrin";
-    const std::filesystem::path configured =
-        setup.ReadString("setup", setting::kDownloadFolder, fallback.string());
-    std::error_code ec;
-    return std::filesystem::is_directory(configured, ec) ? configured : fallback;
-}
-
 }  // namespace
 
 int RunGetCommand(int argc, char** argv) {
@@ -91,7 +77,8 @@ int RunGetCommand(int argc, char** argv) {
     DownloadHistory history(historyFile);
     ArticleCommand command(
         {setup, downloader, queue, history, desktop, Endpoints::FromEnvironment()},
-        DownloadRootFor(*arguments, setup, home));
+        arguments->dir.empty() ? StartDownloadRoot(setup, home)
+                               : std::filesystem::absolute(arguments->dir));
     ProgressPrinter printer(downloader, stdout, ::isatty(STDOUT_FILENO) != 0);
 
     // One article after the other: run it, then wait until its files have all ended.

@@ -186,20 +186,6 @@ void DownloadQueue::StopAll() {
     UpdateButtons();
 }
 
-void DownloadQueue::DownloadSelected() {
-    if (const auto item = SelectedItem()) {
-        downloader_.Start(*item);
-    }
-    UpdateButtons();
-}
-
-void DownloadQueue::StopSelected() {
-    if (const auto item = SelectedItem()) {
-        downloader_.Stop(*item);
-    }
-    UpdateButtons();
-}
-
 void DownloadQueue::RunDrainActions() {
     desktop_.ShowPage(Page::Gallery);
     if (setup_.ReadBool(setting::kSection, setting::kSound, true)) {

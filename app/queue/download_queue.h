@@ -71,7 +71,6 @@ class DownloadQueue : public QAbstractTableModel {
         bool stop = false;
     };
     ButtonState UpdateButtons();
-    ButtonState Buttons() const { return buttons_; }
 
     // A left click on a cell of a selected row: the address is copied, the action link starts
     // or stops the item.
@@ -79,8 +78,6 @@ class DownloadQueue : public QAbstractTableModel {
     void StartAll();
     void StopAll();
     bool MenuEnabled() const { return !rows_.empty(); }
-    void DownloadSelected();
-    void StopSelected();
 
     // The gallery page, the sound and the folder, as configured; also run by the article command
     // when it queued nothing.

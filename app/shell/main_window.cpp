@@ -131,21 +131,6 @@ void ApplyProgramStyle(QApplication& app) {
         "padding: 3px; }"));
 }
 
-std::filesystem::path StartDownloadRoot(const IniFile& setup,
-                                        const std::filesystem::path& programFolder) {
-    const std::filesystem::path fallback = programFolder / "Tovrin";
-    const std::filesystem::path configured =
-        setup.ReadString("setup", setting::kDownloadFolder, fallback.string());
-    std::error_code ec;
-    if (std::filesystem::is_directory(configured, ec)) {
-        return configured;
-    }
-    // Made now, used from the next start on; the default folder is made the same way.
-    std::filesystem::create_directories(configured, ec);
-    std::filesystem::create_directories(fallback, ec);
-    return fallback;
-}
-
 MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& services,
                        MessageBoxes messageBoxes, Endpoints endpoints,
                        DownloaderOptions downloaderOptions)

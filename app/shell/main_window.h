@@ -18,6 +18,7 @@
 #include "desktop_services.h"
 #include "download_history.h"
 #include "download_queue.h"
+#include "download_root.h"
 #include "ini_file.h"
 #include "multi_downloader.h"
 
@@ -113,10 +114,5 @@ class MainWindow : public QMainWindow, public Desktop {
 QIcon ProgramIcon();
 // The program's look for the whole application: the hint windows' font and colours.
 void ApplyProgramStyle(class QApplication& app);
-
-// The folder articles go under at start: "文章下载路径" when it names a folder, otherwise
-// "Tovrin" in the program folder (a configured folder that is missing is created for next time).
-std::filesystem::path StartDownloadRoot(const IniFile& setup,
-                                        const std::filesystem::path& programFolder);
 
 }  // namespace tovrin

@@ -1,0 +1,22 @@
+#include "download_root.h"
+
+#include "settings_keys.h"
+
+namespace tovrin {
+
+std::filesystem::path StartDownloadRoot(const IniFile& setup,
+                                        const std::filesystem::path& programFolder) {
+    const std::filesystem::path fallback = programFolder / "Tovrin";
+    const std::filesystem::path configured =
+        setup.ReadString("setup", setting::kDownloadFolder, fallback.string());
+    std::error_code ec;
+    if (std::filesystem::is_directory(configured, ec)) {
+        return configured;
+    }
+    // Made now, used from the next start on; the default folder is made the same way.
+    std::filesystem::create_directories(configured, ec);
+    std::filesystem::create_directories(fallback, ec);
+    return fallback;
+}
+
+}  // namespace tovrin
