@@ -3,12 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 
-#include <cstring>
-#include <memory>
-
+#include "command_line.h"
 #include "desktop_services.h"
 #include "endpoints.h"
-#include "get_command.h"
 #include "main_window.h"
 #include "single_instance.h"
 
@@ -36,8 +33,8 @@ class TovrinApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "get") == 0) {
-        return tovrin::RunGetCommand(argc, argv);
+    if (const auto status = tovrin::RunCommandWord(argc, argv)) {
+        return *status;
     }
     TovrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
@@ -52,7 +49,16 @@ int main(int argc, char** argv) {
         return 0;  // the running copy has come to the front
     }
     tovrin::SessionServices services;
-    tovrin::MainWindow main(tovrin::ProgramFolder(), services);
+    tovrin::MainWindow main({.programFolder = tovrin::ProgramFolder()}, services);
+    // Declared after the window, so gone before it: nothing reaches a window being destroyed.
+    struct Forget {
+        tovrin::MainWindow*& window;
+        tovrin::Desktop*& desktop;
+        ~Forget() {
+            window = nullptr;
+            desktop = nullptr;
+        }
+    } forget{window, app.desktop};
     window = &main;
     app.desktop = &main;
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &main,

@@ -1,5 +1,6 @@
 // Times the analysis of a 5 MB article page (title, images, video frames, voices, songs, video
-// ids) against gumbo's bare parse of the same page. The page is a real article's body repeated.
+// ids, the page's local links) against gumbo's bare parse of the same page. The page is a real
+// article's body repeated.
 //
 // usage: bench_analyse [FIXTURE_PAGE]
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "article_page.h"
+#include "page_fetch.h"
 #include "tencent_video.h"
 #include "voices_and_songs.h"
 #include "wechat_video.h"
@@ -78,24 +80,29 @@ int main(int argc, char** argv) {
     std::size_t images = 0;
     std::size_t queued = 0;
     std::size_t ids = 0;
-    const tovrin::MediaContext media{http, endpoints, [] {}, [&](const std::string&) { ++queued; }};
+    std::size_t saved = 0;
+    const tovrin::MediaContext media{http, endpoints, [] {},
+                                     [&](const tovrin::QueueEntry&) { ++queued; }};
     const double ours = MedianMs([&] {
         const std::string decoded = tovrin::DecodeArticlePage(page);
         const tovrin::HtmlDocument document(decoded);
         const std::string title = tovrin::PageTitle(document);
-        images = tovrin::ImageEntries(decoded).size();
+        const std::vector<tovrin::QueueEntry> entries = tovrin::ImageEntries(decoded);
+        images = entries.size();
         const tovrin::FrameVideos frames = tovrin::VideoFrameIds(document);
         queued = 0;
-        tovrin::DownloadSongs(media, decoded);
-        tovrin::downVoice(media, decoded);
+        tovrin::QueueSongs(media, decoded);
+        tovrin::QueueVoiceClips(media, decoded);
         tovrin::StringList found;
-        tovrin::CollectWxvIds(decoded, found);
+        tovrin::CollectVideoIds(decoded, found);
+        saved = tovrin::LinkImagesLocally(decoded, entries).size();
         std::string vid;
         tovrin::FindTencentPageVid(decoded, vid);
         ids = found.size() + frames.ids.size() + title.size() * 0;
     });
-    std::printf("page %.1f MB: %zu images, %zu voice entries, %zu video ids\n",
-                static_cast<double>(page.size()) / (1024 * 1024), images, queued, ids);
+    std::printf("page %.1f MB: %zu images, %zu voice entries, %zu video ids, saved %.1f MB\n",
+                static_cast<double>(page.size()) / (1024 * 1024), images, queued, ids,
+                static_cast<double>(saved) / (1024 * 1024));
     std::printf("gumbo bare parse   %8.1f ms\n", bare);
     std::printf("our analysis       %8.1f ms\n", ours);
     std::printf("ratio              %8.2f\n", ours / bare);

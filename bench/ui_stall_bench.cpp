@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -71,10 +72,9 @@ int main(int argc, char** argv) {
         server.Origin();
     {
         tovrin::MainWindow window(
-            home, services,
+            {.programFolder = home, .endpoints = endpoints}, services,
             [](QWidget*, std::string_view, std::string_view, tovrin::MessageIcon,
-               tovrin::MessageButtons) { return tovrin::Answer::Ok; },
-            endpoints);
+               tovrin::MessageButtons) { return tovrin::Answer::Ok; });
         window.show();
 
         QElapsedTimer clock;
@@ -88,15 +88,16 @@ int main(int argc, char** argv) {
             last = now;
         });
         bool finished = false;
-        QObject::connect(&window.Command(), &tovrin::ArticleCommand::finished, &app,
+        QObject::connect(&window.GetSession().Command(), &tovrin::ArticleCommand::finished, &app,
                          [&](bool) { finished = true; });
         QTimer done;
         QObject::connect(&done, &QTimer::timeout, &app, [&] {
-            if (finished && !window.Downloader().IsBusy()) {
+            if (finished && !window.GetSession().Downloader().IsBusy()) {
                 app.quit();
             }
         });
-        window.Address().setText(QString::fromStdString(url));
+        window.findChild<QLineEdit*>(QStringLiteral("addressBox"))
+            ->setText(QString::fromStdString(url));
         clock.start();
         ticker.start(5);
         done.start(50);

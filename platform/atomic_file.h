@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace tovrin {
@@ -12,8 +13,18 @@ class FileWriteError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Replaces the file's content with `bytes`: written to a temporary file in the same folder, then
-// renamed over it, so the file is never seen half-written. Throws FileWriteError.
+// Replaces the file's content with `bytes`: written to a hidden temporary file beside it
+// (".tovrin-<hash of the name>-XXXXXX"), flushed to the disk, then renamed over it, so the file
+// is never seen half-written, also after a crash. An existing file keeps its permissions. Throws
+// FileWriteError.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The start of the names of `path`'s temporary files: ".tovrin-<hash of its name>-", short and
+// hidden whatever the length of the name they stand in for.
+std::string TemporaryPrefix(const std::filesystem::path& path);
+
+// Removes the temporary files a writer of `path` left when it was killed mid-write. Call it only
+// while no other writer of the file can be at work (under the file's lock).
+void RemoveStaleTemporaries(const std::filesystem::path& path);
 
 }  // namespace tovrin

@@ -1,45 +1,46 @@
 #include "download_engine.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
-#include "curl_global.h"
+#include "curl_transfer.h"
+#include "download_answer.h"
 #include "segment_plan.h"
 
 namespace tovrin {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = DownloadClock;
 constexpr std::uint64_t kOpenEnd = UINT64_MAX;
 
 struct Job;
 
-// Why a request ended without delivering its bytes, when the transfer code decided it.
-enum class Verdict { None, NeedStream, BadStatus, LocalError };
+// Why a request ended early, when the transfer code decided it.
+enum class Verdict { None, NeedWhole, SizeChanged, Retry, Refused, TooLarge, LocalError };
 
-// One request: a byte range of a file (or, for a server without ranges, the whole file).
+// One request: a byte range of a file, the whole file (a server without ranges), or one byte
+// that tells the size of a file still waiting for a slot.
 struct Connection {
     Job* job = nullptr;
-    CURL* easy = nullptr;
-    bool stream = false;     // no Range header: the whole body from byte 0
+    EasyHandle easy;
+    bool whole = false;  // no Range header: the whole body from byte 0
+    bool probe = false;
     ByteRange piece;         // range requests: the bytes asked for
     std::uint64_t next = 0;  // the next byte this request will write
-    bool checked = false;    // response status and headers looked at
-    bool probe = false;      // asks only for the size of an item that waits for a slot
+    bool checked = false;    // status and headers looked at
     Verdict verdict = Verdict::None;
     char error[CURL_ERROR_SIZE] = {};
 };
@@ -51,31 +52,33 @@ struct Job {
         : id(itemId),
           request(std::move(itemRequest)),
           temp(request.localFile.string() + "." + std::to_string(itemId) + ".tovrin-part"),
-          plan(options.minPiece, std::clamp(request.connections, 1u, 10u), options.minShare) {}
+          plan(NewPlan(options)) {}
+
+    SegmentPlan NewPlan(const DownloaderOptions& options) const {
+        return SegmentPlan(options.minPiece, Connections(), options.minShare);
+    }
+    unsigned Connections() const { return std::clamp(request.connections, 1u, 10u); }
+    // Waiting items are taken higher priority first, then in the order added (ids grow).
+    std::pair<int, DownloadId> QueueKey() const {
+        return {-static_cast<int>(request.priority), id};
+    }
 
     DownloadId id;
     DownloadRequest request;
     std::filesystem::path temp;  // unique per item, so that no two items write one file
     SegmentPlan plan;
     Phase phase = Phase::Idle;
-    bool stream = false;  // the server serves no ranges: one request for the whole file
-    std::optional<std::uint64_t> streamSize;
-    bool cancelOthers = false;  // a range request turned into the stream request
+    bool whole = false;         // the server serves no ranges: one request for the whole file
+    bool cancelOthers = false;  // a range request has turned into the whole-file request
     bool probed = false;        // its size has been asked for ahead of its start
-    std::uint64_t received = 0;
     int fd = -1;
-    std::vector<Connection*> connections;
-    unsigned failures = 0;
-    unsigned failuresInRow = 0;
+    std::vector<std::unique_ptr<Connection>> connections;
+    RetryState tries;
     Clock::time_point notBefore;
     Clock::time_point startedAt;
     Clock::time_point lastEmit;
     std::uint64_t lastEmitBytes = 0;
     double speed = 0;
-
-    std::uint64_t TotalSize() const {
-        return stream ? streamSize.value_or(0) : plan.Size().value_or(0);
-    }
 };
 
 bool WriteAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
@@ -94,60 +97,25 @@ bool WriteAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
     return true;
 }
 
-std::optional<std::uint64_t> ParseNumber(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// "bytes FIRST-LAST/SIZE" or "bytes */SIZE"; SIZE may be "*".
-struct ContentRange {
-    std::optional<ByteRange> range;
-    std::optional<std::uint64_t> size;
-};
-
-std::optional<ContentRange> ReadContentRange(CURL* easy) {
+std::optional<ContentRange> ContentRangeOf(CURL* easy) {
     curl_header* header = nullptr;
     if (curl_easy_header(easy, "Content-Range", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
         return std::nullopt;
     }
-    std::string_view value = header->value;
-    if (!value.starts_with("bytes ")) {
-        return std::nullopt;
-    }
-    value.remove_prefix(6);
-    const auto slash = value.find('/');
-    if (slash == std::string_view::npos) {
-        return std::nullopt;
-    }
-    ContentRange result;
-    const std::string_view span = value.substr(0, slash);
-    const std::string_view size = value.substr(slash + 1);
-    if (size != "*") {
-        result.size = ParseNumber(size);
-        if (!result.size) {
-            return std::nullopt;
-        }
-    }
-    if (span != "*") {
-        const auto dash = span.find('-');
-        const auto first = ParseNumber(span.substr(0, dash));
-        const auto last =
-            dash == std::string_view::npos ? std::nullopt : ParseNumber(span.substr(dash + 1));
-        if (!first || !last || *last < *first) {
-            return std::nullopt;
-        }
-        result.range = ByteRange{*first, *last + 1};
-    }
-    return result;
+    return ParseContentRange(header->value);
 }
 
-bool IsPermanentStatus(long status) {
-    // Client errors other than time-outs and rate limits will not change on a retry.
-    return status >= 400 && status < 500 && status != 408 && status != 425 && status != 429;
+std::optional<std::uint64_t> ContentLengthOf(CURL* easy) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                       : std::nullopt;
+}
+
+long StatusOf(CURL* easy) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    return status;
 }
 
 }  // namespace
@@ -170,12 +138,12 @@ class DownloadEngine::Worker {
     Worker(DownloaderOptions options, DownloadEvents& events)
         : options_(std::move(options)), events_(events) {
         EnsureCurlInitialized();
-        multi_ = curl_multi_init();
+        multi_.reset(curl_multi_init());
         if (!multi_) {
             throw std::bad_alloc();
         }
         // Keep enough idle connections to reuse every one a full set of items opens.
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS,
+        curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS,
                           static_cast<long>(options_.maxActiveItems * 10 + 8));
         thread_ = std::thread([this] { Run(); });
     }
@@ -185,9 +153,8 @@ class DownloadEngine::Worker {
             std::lock_guard lock(mutex_);
             shutdown_ = true;
         }
-        curl_multi_wakeup(multi_);
+        curl_multi_wakeup(multi_.get());
         thread_.join();
-        curl_multi_cleanup(multi_);
     }
 
     void Post(Command command) {
@@ -195,7 +162,7 @@ class DownloadEngine::Worker {
             std::lock_guard lock(mutex_);
             commands_.push_back(std::move(command));
         }
-        curl_multi_wakeup(multi_);
+        curl_multi_wakeup(multi_.get());
     }
 
   private:
@@ -205,16 +172,14 @@ class DownloadEngine::Worker {
             do {
                 Schedule();
                 const auto now = Clock::now();
-                for (auto& [id, job] : jobs_) {
-                    if (job->phase == Phase::Active) {
-                        Feed(*job, now);
-                    }
+                for (Job* job : std::vector<Job*>(active_)) {
+                    Feed(*job, now);
                 }
                 int running = 0;
-                curl_multi_perform(multi_, &running);
+                curl_multi_perform(multi_.get(), &running);
             } while (HandleFinishedRequests());
-            EmitProgress(Clock::now(), false);
-            curl_multi_poll(multi_, nullptr, 0, NextWakeupMs(), nullptr);
+            EmitProgress(Clock::now());
+            curl_multi_poll(multi_.get(), nullptr, 0, NextWakeupMs(), nullptr);
         }
         for (auto& [id, job] : jobs_) {
             Release(*job);
@@ -244,22 +209,29 @@ class DownloadEngine::Worker {
         if (!slot) {
             slot = std::make_unique<Job>(c.id, std::move(c.request), options_);
         }
-        if (slot->phase != Phase::Idle) {
+        Job& job = *slot;
+        if (job.phase != Phase::Idle) {
             return;
         }
-        slot->phase = Phase::Waiting;
-        events_.OnState(c.id, DownloadState::Process);
+        job.phase = Phase::Waiting;
+        waiting_.emplace(job.QueueKey(), &job);
+        events_.OnState(job.id, DownloadState::Process);
     }
 
     void Apply(const StopCommand& c) {
-        if (const auto it = jobs_.find(c.id); it != jobs_.end()) {
-            Stop(*it->second);
+        if (const auto it = jobs_.find(c.id);
+            it != jobs_.end() && it->second->phase != Phase::Idle) {
+            Finish(*it->second, DownloadState::Stopped);
         }
     }
 
     void Apply(const StopAllCommand&) {
-        for (auto& [id, job] : jobs_) {
-            Stop(*job);
+        std::vector<Job*> running(active_);
+        for (const auto& [key, job] : waiting_) {
+            running.push_back(job);
+        }
+        for (Job* job : running) {
+            Finish(*job, DownloadState::Stopped);
         }
     }
 
@@ -268,41 +240,29 @@ class DownloadEngine::Worker {
         if (it == jobs_.end()) {
             return;
         }
-        Release(*it->second);
+        Job& job = *it->second;
+        Detach(job);
+        Release(job);
         std::error_code ignored;
-        std::filesystem::remove(it->second->temp, ignored);
+        std::filesystem::remove(job.temp, ignored);
         jobs_.erase(it);
     }
 
-    void Stop(Job& job) {
-        if (job.phase == Phase::Idle) {
-            return;
-        }
-        Finish(job, DownloadState::Stopped);
-    }
-
-    // Fills the free slots with waiting items: higher priority first, then in the order added
-    // (ids grow with every item added). An item waits while another writes the same file.
+    // Fills the free slots with waiting items. An item waits while another writes the same file.
+    // The work is bounded by the slots, not by the number of waiting items.
     void Schedule() {
-        std::size_t active = 0;
-        for (const auto& [id, job] : jobs_) {
-            active += job->phase == Phase::Active;
-        }
-        while (active < options_.maxActiveItems) {
-            Job* best = nullptr;
-            for (auto& [id, job] : jobs_) {
-                if (job->phase != Phase::Waiting || TargetInUse(*job)) {
-                    continue;
-                }
-                if (!best || job->request.priority > best->request.priority) {
-                    best = job.get();
+        while (active_.size() < options_.maxActiveItems) {
+            Job* next = nullptr;
+            for (const auto& [key, job] : waiting_) {
+                if (writing_.count(job->request.localFile.string()) == 0) {
+                    next = job;
+                    break;
                 }
             }
-            if (!best) {
+            if (!next) {
                 break;
             }
-            Activate(*best);
-            ++active;
+            Activate(*next);
         }
         StartProbes();
     }
@@ -310,54 +270,36 @@ class DownloadEngine::Worker {
     // The sizes of the next waiting items are asked for ahead, one byte each, so that every item
     // is cut into equal shares the moment it starts instead of after its first answers.
     void StartProbes() {
-        std::size_t inFlight = 0;
-        std::vector<Job*> candidates;
-        for (auto& [id, job] : jobs_) {
-            for (const Connection* c : job->connections) {
-                inFlight += c->probe;
-            }
-            if (job->phase == Phase::Waiting && !job->probed && !job->plan.Size() &&
-                job->request.connections > 1) {
-                candidates.push_back(job.get());
-            }
-        }
-        std::stable_sort(candidates.begin(), candidates.end(), [](const Job* a, const Job* b) {
-            return a->request.priority > b->request.priority;
-        });
-        for (Job* job : candidates) {
-            if (inFlight >= options_.maxActiveItems) {
+        std::size_t looked = 0;
+        for (const auto& [key, job] : waiting_) {
+            if (probing_ >= options_.maxActiveItems || ++looked > 2 * options_.maxActiveItems) {
                 return;
             }
-            job->probed = true;
-            Open(*job, false, ByteRange{0, 1}, true);
-            ++inFlight;
+            if (!job->probed && !job->plan.Size() && job->Connections() > 1) {
+                job->probed = true;
+                Open(*job, false, ByteRange{0, 1}, true);
+            }
         }
-    }
-
-    bool TargetInUse(const Job& candidate) const {
-        return std::any_of(jobs_.begin(), jobs_.end(), [&](const auto& entry) {
-            return entry.second->phase == Phase::Active &&
-                   entry.second->request.localFile == candidate.request.localFile;
-        });
     }
 
     void Activate(Job& job) {
         const auto now = Clock::now();
+        waiting_.erase(job.QueueKey());
+        active_.push_back(&job);
+        ++writing_[job.request.localFile.string()];
+        job.phase = Phase::Active;
+        // What arrived before a stop is in the partial file; without it, start over.
         std::error_code ec;
-        // What arrived before a stop is on disk in the partial file; without it, start over.
-        if (!std::filesystem::exists(job.temp, ec) || job.stream) {
+        if (!std::filesystem::exists(job.temp, ec) || job.whole) {
             job.plan.Reset();
-            job.stream = false;
-            job.streamSize.reset();
-            job.received = 0;
+            job.whole = false;
         }
         job.fd = ::open(job.temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        job.phase = Phase::Active;
-        job.failuresInRow = 0;
+        job.tries.Restart(now);  // a run by the user gets every try again
         job.notBefore = now;
         job.startedAt = now;
         job.lastEmit = now;
-        job.lastEmitBytes = job.received;
+        job.lastEmitBytes = job.plan.ReceivedBytes();
         job.speed = 0;
         if (job.fd < 0) {
             Finish(job, DownloadState::Warnings);
@@ -368,63 +310,63 @@ class DownloadEngine::Worker {
 
     // Opens requests for the free parts of the file, as many as the item's connections allow.
     void Feed(Job& job, Clock::time_point now) {
-        if (now < job.notBefore) {
+        if (job.phase != Phase::Active || now < job.notBefore) {
             return;
         }
-        const std::size_t allowed = std::clamp(job.request.connections, 1u, 10u);
-        if (job.stream) {
+        if (job.whole) {
             if (job.connections.empty()) {
-                job.received = 0;
-                Open(job, true, ByteRange{0, kOpenEnd});
+                job.plan.Reset();
+                if (!Open(job, true, ByteRange{0, kOpenEnd})) {
+                    Finish(job, DownloadState::Failed);
+                }
             }
             return;
         }
-        while (job.connections.size() < allowed) {
+        while (job.connections.size() < job.Connections()) {
             const auto piece = job.plan.Take();
             if (!piece) {
                 return;
             }
-            Open(job, false, *piece);
+            if (!Open(job, false, *piece)) {
+                job.plan.Give(*piece);
+                Finish(job, DownloadState::Failed);  // out of memory: this item, not the program
+                return;
+            }
         }
     }
 
-    void Open(Job& job, bool stream, ByteRange piece, bool probe = false) {
-        auto* c = new Connection;
+    bool Open(Job& job, bool whole, ByteRange piece, bool probe = false) {
+        auto c = std::make_unique<Connection>();
+        c->easy.reset(curl_easy_init());
+        if (!c->easy) {
+            return false;
+        }
         c->job = &job;
-        c->stream = stream;
+        c->whole = whole;
         c->probe = probe;
         c->piece = piece;
         c->next = piece.begin;
-        c->easy = curl_easy_init();
-        if (!c->easy) {
-            throw std::bad_alloc();
-        }
-        CURL* h = c->easy;
+        CURL* h = c->easy.get();
+        ConfigureTransfer(h, options_.userAgent, options_.limits, c->error);
         curl_easy_setopt(h, CURLOPT_URL, job.request.url.c_str());
-        curl_easy_setopt(h, CURLOPT_USERAGENT, options_.userAgent.c_str());
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(options_.connectTimeout.count()));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>((options_.stallTimeout.count() + 999) / 1000));
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, c->error);
-        curl_easy_setopt(h, CURLOPT_PRIVATE, c);
+        curl_easy_setopt(h, CURLOPT_PRIVATE, c.get());
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Worker::OnBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, c);
-        if (!stream) {
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, c.get());
+        if (!whole) {
             std::string range = std::to_string(piece.begin) + "-";
             if (piece.end != kOpenEnd) {
                 range += std::to_string(piece.end - 1);
             }
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());  // libcurl keeps a copy
         }
-        job.connections.push_back(c);
-        curl_multi_add_handle(multi_, h);
+        if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) {
+            return false;
+        }
+        probing_ += probe;
+        job.connections.push_back(std::move(c));
+        return true;
     }
 
     // Called by libcurl with each block of a body; the first block comes after all headers.
@@ -432,119 +374,117 @@ class DownloadEngine::Worker {
         auto& c = *static_cast<Connection*>(self);
         Job& job = *c.job;
         const std::size_t length = size * count;
-        if (c.probe) {
-            // Only the headers matter; a server that ignores ranges is not let send its file.
-            if (!c.checked) {
-                c.checked = true;
-                if (!ReadProbe(c)) {
-                    return 0;
-                }
-            }
-            return length;
-        }
         if (!c.checked) {
             c.checked = true;
-            if (!CheckResponse(c)) {
+            if (!(c.probe ? ReadProbe(c) : CheckAnswer(c))) {
                 return 0;
             }
         }
-        if (job.stream && !c.stream) {
-            return 0;  // the stream request has taken over the whole file
+        if (c.probe) {
+            return length;  // only the headers matter
+        }
+        if (job.whole && !c.whole) {
+            return 0;  // the whole-file request has taken over
         }
         std::size_t wanted = length;
-        if (!c.stream) {
+        if (!c.whole) {
             const std::uint64_t owed = c.piece.end > c.next ? c.piece.end - c.next : 0;
             wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, owed));
+        } else if (job.request.maxSize != 0 && c.next + length > job.request.maxSize) {
+            c.verdict = Verdict::TooLarge;
+            return 0;
         }
         if (wanted > 0 && !WriteAt(job.fd, data, wanted, c.next)) {
             c.verdict = Verdict::LocalError;
             return 0;
         }
+        job.plan.MarkReceived(ByteRange{c.next, c.next + wanted});
         c.next += wanted;
-        job.received += wanted;
         // A server that sends more than was asked is cut off at the end of the piece.
         return wanted == length ? length : 0;
     }
 
     // Decides from the status and headers whether this response's body belongs in the file.
-    static bool CheckResponse(Connection& c) {
+    static bool CheckAnswer(Connection& c) {
         Job& job = *c.job;
-        long status = 0;
-        curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
-        curl_off_t length = -1;
-        curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (c.stream) {
-            if (status != 200) {
-                c.verdict = Verdict::BadStatus;
+        CURL* h = c.easy.get();
+        const AnswerVerdict verdict =
+            c.whole ? ReadWholeAnswer(StatusOf(h), ContentLengthOf(h), job.plan.Size())
+                    : ReadRangeAnswer(StatusOf(h), ContentRangeOf(h), ContentLengthOf(h), c.piece,
+                                      job.plan.Size());
+        switch (verdict.kind) {
+            case AnswerVerdict::Accept:
+                if (verdict.size && !LearnSize(c, *verdict.size)) {
+                    return false;
+                }
+                if (verdict.range.end < c.piece.end) {
+                    // A shorter piece than asked (a server that caps its answers): the rest goes
+                    // back to be asked for again.
+                    job.plan.Give(ByteRange{verdict.range.end, c.piece.end});
+                    c.piece.end = verdict.range.end;
+                }
+                return true;
+            case AnswerVerdict::WholeFile:
+                if (!c.whole) {
+                    // A request from byte 0 simply becomes the one request for the whole file.
+                    c.whole = true;
+                    c.piece = ByteRange{0, kOpenEnd};
+                    job.whole = true;
+                    job.cancelOthers = true;
+                    job.plan.Reset();
+                }
+                return !verdict.size || LearnSize(c, *verdict.size);
+            case AnswerVerdict::NeedWhole:
+                c.verdict = Verdict::NeedWhole;
                 return false;
-            }
-            if (length >= 0) {
-                job.streamSize = static_cast<std::uint64_t>(length);
-            }
-            return true;
-        }
-        if (status == 200) {
-            // The server ignored the range. A request from byte 0 simply becomes the one request
-            // for the whole file; any other waits for that one to be made.
-            if (c.piece.begin != 0 || job.stream) {
-                c.verdict = Verdict::NeedStream;
+            case AnswerVerdict::SizeChanged:
+                c.verdict = Verdict::SizeChanged;
                 return false;
-            }
-            c.stream = true;
-            c.piece = ByteRange{0, kOpenEnd};
-            job.stream = true;
-            job.cancelOthers = true;
-            job.received = 0;
-            if (length >= 0) {
-                job.streamSize = static_cast<std::uint64_t>(length);
-            }
-            return true;
+            case AnswerVerdict::Retry:
+                c.verdict = Verdict::Retry;
+                return false;
+            case AnswerVerdict::Fail:
+                c.verdict = Verdict::Refused;
+                return false;
         }
-        if (status != 206) {
-            c.verdict = Verdict::BadStatus;
-            return false;
-        }
-        const auto range = ReadContentRange(c.easy);
-        if (!range || !range->range || range->range->begin != c.piece.begin || !range->size ||
-            (job.plan.Size() && *job.plan.Size() != *range->size)) {
-            // No usable range, or the file changed size under us: fetch it whole.
-            c.verdict = Verdict::NeedStream;
-            return false;
-        }
-        LearnSize(job, *range->size);
-        c.piece.end = std::min(c.piece.end, range->range->end);
-        return true;
+        return false;
     }
 
-    static void LearnSize(Job& job, std::uint64_t size) {
+    // The file's size is known: bytes past it leave the plan, pieces asked beyond it shrink.
+    static bool LearnSize(Connection& c, std::uint64_t size) {
+        Job& job = *c.job;
+        if (job.request.maxSize != 0 && size > job.request.maxSize) {
+            c.verdict = Verdict::TooLarge;
+            return false;
+        }
         if (job.plan.Size()) {
-            return;
+            return true;
         }
         job.plan.SetSize(size);
-        for (Connection* other : job.connections) {
-            if (!other->probe) {
+        for (const auto& other : job.connections) {
+            if (!other->probe && !other->whole) {
                 other->piece = job.plan.ClampToSize(other->piece);
             }
         }
+        return true;
     }
 
     // The answer to a size probe: a 206 or 416 that tells the size; false for anything else.
     static bool ReadProbe(Connection& c) {
-        long status = 0;
-        curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
-        const auto range = ReadContentRange(c.easy);
+        CURL* h = c.easy.get();
+        const long status = StatusOf(h);
+        const auto range = ContentRangeOf(h);
         if ((status != 206 && status != 416) || !range || !range->size) {
             return false;
         }
-        LearnSize(*c.job, *range->size);
-        return true;
+        return LearnSize(c, *range->size);
     }
 
     // Handles the requests libcurl has finished; false when there were none.
     bool HandleFinishedRequests() {
         bool any = false;
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
             if (message->msg != CURLMSG_DONE) {
                 continue;
             }
@@ -553,10 +493,10 @@ class DownloadEngine::Worker {
             OnRequestDone(*c, message->data.result);
             any = true;
         }
-        for (auto& [id, job] : jobs_) {
+        for (Job* job : std::vector<Job*>(active_)) {
             if (job->cancelOthers) {
                 job->cancelOthers = false;
-                CancelConnections(*job, /*keepStream=*/true);
+                CancelConnections(*job, /*keepWhole=*/true);
             }
         }
         return any;
@@ -568,119 +508,124 @@ class DownloadEngine::Worker {
             if (!c.checked && result == CURLE_OK) {
                 ReadProbe(c);  // a 416 without a body
             }
+            const bool tooLarge = c.verdict == Verdict::TooLarge;
             Close(c);
-            CompleteIfDone(job);  // a probe that says the file is empty
+            if (tooLarge && job.phase == Phase::Active) {
+                Finish(job, DownloadState::Failed);
+            } else {
+                CompleteIfDone(job);  // a probe that says the file is empty
+            }
             return;
         }
-        if (!c.checked && result == CURLE_OK && !(job.stream && !c.stream)) {
+        if (!c.checked && result == CURLE_OK && !(job.whole && !c.whole)) {
             c.checked = true;  // an empty body: the headers were never looked at
-            CheckResponse(c);
+            CheckAnswer(c);
         }
-        long status = 0;
-        curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
-        std::optional<ContentRange> unsatisfiable;
-        if (status == 416) {
-            unsatisfiable = ReadContentRange(c.easy);
-        }
+        const long status = StatusOf(c.easy.get());
         const Verdict verdict = c.verdict;
-        const bool stream = c.stream;
+        const bool whole = c.whole;
         const ByteRange piece = job.plan.ClampToSize(c.piece);
+        const std::uint64_t start = whole ? 0 : c.piece.begin;
         const std::uint64_t next = c.next;
-        const bool moved = next > (stream ? 0 : c.piece.begin);
         Close(c);
 
-        if (job.stream && !stream) {
-            return;  // a range request the stream request made pointless
+        if (job.whole && !whole) {
+            return;  // a range request the whole-file request made pointless
         }
-        if (verdict == Verdict::LocalError) {
-            Finish(job, DownloadState::Warnings);
-            return;
-        }
-        if (verdict == Verdict::NeedStream) {
-            SwitchToStream(job);
-            return;
-        }
-        if (stream) {
-            const bool whole =
-                result == CURLE_OK && status == 200 && (!job.streamSize || next == *job.streamSize);
-            if (whole) {
-                job.streamSize = next;
-                Finalize(job, next);
+        const auto now = Clock::now();
+        job.tries.NoteBytes(next - start, now, options_.retry);
+        switch (verdict) {
+            case Verdict::LocalError:
+                Finish(job, DownloadState::Warnings);
                 return;
-            }
-        } else {
-            if (next < piece.end) {
-                job.plan.Give(ByteRange{next, piece.end});
-            }
-            if (next >= piece.end) {  // also a piece that turned out to lie past the end
-                job.failuresInRow = 0;
+            case Verdict::TooLarge:
+            case Verdict::Refused:
+                Finish(job, DownloadState::Failed);
+                return;
+            case Verdict::NeedWhole:
+                CancelConnections(job, false);
+                job.whole = true;
+                job.plan.Reset();
+                return;
+            case Verdict::SizeChanged:
+                // The resource changed between answers: none of its bytes can be trusted.
+                CancelConnections(job, false);
+                job.whole = false;
+                job.plan = job.NewPlan(options_);
+                break;
+            case Verdict::None:
+            case Verdict::Retry:
+                break;
+        }
+        if (whole) {
+            const auto size = job.plan.Size();
+            if (verdict == Verdict::None && result == CURLE_OK && status == 200 &&
+                (!size || next == *size)) {
+                job.plan.SetSize(next);
                 CompleteIfDone(job);
                 return;
             }
-            if (status == 416) {
-                // Asked beyond the end of the file: only its size is news.
-                if (unsatisfiable && unsatisfiable->size &&
-                    (!job.plan.Size() || *job.plan.Size() == *unsatisfiable->size)) {
-                    LearnSize(job, *unsatisfiable->size);
-                    CompleteIfDone(job);
-                } else {
-                    SwitchToStream(job);
-                }
+            job.plan.Reset();  // a whole-file request cannot resume
+        } else if (verdict != Verdict::SizeChanged) {
+            if (next < piece.end) {
+                job.plan.Give(ByteRange{next, piece.end});
+            } else if (verdict == Verdict::None) {  // also a piece that lay past the end
+                job.tries.NoteSuccess(now);
+                CompleteIfDone(job);
                 return;
             }
         }
-        if (IsPermanentStatus(status)) {
+        // An address the client will not fetch (another scheme, also through a redirect, or a
+        // redirect loop) stays so on every try.
+        const bool refused = result == CURLE_UNSUPPORTED_PROTOCOL ||
+                             result == CURLE_URL_MALFORMAT || result == CURLE_TOO_MANY_REDIRECTS;
+        const auto decision = job.tries.Failed(next > start, refused, now, options_.retry);
+        if (decision.action == RetryState::Decision::GiveUp) {
             Finish(job, DownloadState::Failed);
-            return;
+        } else if (decision.action == RetryState::Decision::RetryLater) {
+            job.notBefore = now + decision.delay;
         }
-        ++job.failures;
-        if (job.failures >= options_.tries) {
-            Finish(job, DownloadState::Failed);
-            return;
-        }
-        if (moved) {
-            // The server answered and then the connection broke: resume at once.
-            job.failuresInRow = 0;
-            return;
-        }
-        ++job.failuresInRow;
-        const auto delay = std::min<std::chrono::milliseconds>(
-            options_.retryDelayCap,
-            options_.retryDelay * (1LL << std::min(job.failuresInRow - 1, 16u)));
-        job.notBefore = Clock::now() + delay;
-    }
-
-    void SwitchToStream(Job& job) {
-        CancelConnections(job, false);
-        job.stream = true;
-        job.received = 0;
     }
 
     void CompleteIfDone(Job& job) {
-        if (job.phase == Phase::Active && !job.stream && job.plan.Size() && !job.plan.HasFree() &&
-            job.connections.empty()) {
-            Finalize(job, *job.plan.Size());
+        if (job.phase == Phase::Active && job.connections.empty() && job.plan.Complete()) {
+            Finalize(job);
         }
     }
 
-    // Every byte is in the partial file: cut it to length and put it in place.
-    void Finalize(Job& job, std::uint64_t size) {
-        bool ok = ::ftruncate(job.fd, static_cast<off_t>(size)) == 0;
+    // Every byte of the file's size is in the partial file: cut it to length and put it in
+    // place. Never earlier: a file under its final name is always whole.
+    void Finalize(Job& job) {
+        assert(job.plan.Complete());
+        bool ok = ::ftruncate(job.fd, static_cast<off_t>(*job.plan.Size())) == 0;
         ok = ::close(job.fd) == 0 && ok;
         job.fd = -1;
         std::error_code ec;
         if (ok) {
             std::filesystem::rename(job.temp, job.request.localFile, ec);
         }
-        job.received = size;
         Finish(job, ok && !ec ? DownloadState::Done : DownloadState::Warnings);
+    }
+
+    // Takes the item out of the waiting order or the slots.
+    void Detach(Job& job) {
+        if (job.phase == Phase::Waiting) {
+            waiting_.erase(job.QueueKey());
+        } else if (job.phase == Phase::Active) {
+            active_.erase(std::find(active_.begin(), active_.end(), &job));
+            const auto it = writing_.find(job.request.localFile.string());
+            if (--it->second == 0) {
+                writing_.erase(it);
+            }
+        }
+        job.phase = Phase::Idle;
     }
 
     // Ends the item's run: the last figures, then the final state, then the completion.
     void Finish(Job& job, DownloadState state) {
         const bool wasActive = job.phase == Phase::Active;
+        Detach(job);
         Release(job);
-        job.phase = Phase::Idle;
         if (wasActive) {
             events_.OnProgress(job.id, Figures(job, Clock::now()));
         }
@@ -696,30 +641,35 @@ class DownloadEngine::Worker {
         }
     }
 
-    void CancelConnections(Job& job, bool keepStream) {
-        for (Connection* c : std::vector<Connection*>(job.connections)) {
-            if (keepStream && c->stream) {
+    void CancelConnections(Job& job, bool keepWhole) {
+        std::vector<Connection*> open;
+        for (const auto& c : job.connections) {
+            open.push_back(c.get());
+        }
+        for (Connection* c : open) {
+            if (keepWhole && c->whole) {
                 continue;
             }
-            if (!c->stream && !c->probe && c->next < c->piece.end) {
+            if (!job.whole && !c->probe && c->next < c->piece.end) {
                 job.plan.Give(job.plan.ClampToSize(ByteRange{c->next, c->piece.end}));
             }
             Close(*c);
         }
     }
 
+    // Ends the request and frees it; `c` is gone afterwards.
     void Close(Connection& c) {
+        probing_ -= c.probe;
+        curl_multi_remove_handle(multi_.get(), c.easy.get());
         auto& list = c.job->connections;
-        list.erase(std::remove(list.begin(), list.end(), &c), list.end());
-        curl_multi_remove_handle(multi_, c.easy);
-        curl_easy_cleanup(c.easy);
-        delete &c;
+        list.erase(std::find_if(list.begin(), list.end(),
+                                [&](const auto& owned) { return owned.get() == &c; }));
     }
 
     DownloadProgress Figures(const Job& job, Clock::time_point now) const {
         DownloadProgress p;
-        p.totalSize = job.TotalSize();
-        p.received = job.received;
+        p.totalSize = job.plan.Size().value_or(0);
+        p.received = job.plan.ReceivedBytes();
         p.speed = job.speed;
         p.elapsedSeconds = std::chrono::duration<double>(now - job.startedAt).count();
         if (p.totalSize > 0 && p.speed > 0 && p.received <= p.totalSize) {
@@ -729,35 +679,30 @@ class DownloadEngine::Worker {
     }
 
     // A few figures a second per item, with the speed smoothed over about a second.
-    void EmitProgress(Clock::time_point now, bool force) {
-        for (auto& [id, job] : jobs_) {
-            if (job->phase != Phase::Active) {
-                continue;
-            }
+    void EmitProgress(Clock::time_point now) {
+        for (Job* job : active_) {
             const auto since = now - job->lastEmit;
-            if (!force && since < options_.progressInterval) {
+            if (since < options_.progressInterval) {
                 continue;
             }
+            const std::uint64_t received = job->plan.ReceivedBytes();
             const double seconds = std::chrono::duration<double>(since).count();
-            const double moved = job->received >= job->lastEmitBytes
-                                     ? static_cast<double>(job->received - job->lastEmitBytes)
+            const double moved = received >= job->lastEmitBytes
+                                     ? static_cast<double>(received - job->lastEmitBytes)
                                      : 0.0;
             const double instant = seconds > 0 ? moved / seconds : 0;
             const double weight = 1 - std::exp(-seconds / 1.0);
             job->speed = job->speed == 0 ? instant : job->speed + weight * (instant - job->speed);
             job->lastEmit = now;
-            job->lastEmitBytes = job->received;
-            events_.OnProgress(id, Figures(*job, now));
+            job->lastEmitBytes = received;
+            events_.OnProgress(job->id, Figures(*job, now));
         }
     }
 
     int NextWakeupMs() const {
         auto wait = std::chrono::milliseconds(1000);
         const auto now = Clock::now();
-        for (const auto& [id, job] : jobs_) {
-            if (job->phase != Phase::Active) {
-                continue;
-            }
+        for (const Job* job : active_) {
             wait = std::min(wait, options_.progressInterval);
             if (job->notBefore > now) {
                 wait = std::min(wait,
@@ -772,8 +717,12 @@ class DownloadEngine::Worker {
     std::mutex mutex_;
     std::vector<Command> commands_;
     bool shutdown_ = false;
-    CURLM* multi_ = nullptr;
+    MultiHandle multi_;
     std::map<DownloadId, std::unique_ptr<Job>> jobs_;
+    std::map<std::pair<int, DownloadId>, Job*> waiting_;  // in the order they start
+    std::vector<Job*> active_;                            // at most maxActiveItems
+    std::unordered_map<std::string, int> writing_;        // local files of the active items
+    unsigned probing_ = 0;                                // size probes in flight
     std::thread thread_;
 };
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "http_client.h"
+#include "retry_policy.h"
+#include "transfer_limits.h"
 
 namespace tovrin {
 
@@ -31,6 +33,7 @@ struct DownloadRequest {
     std::filesystem::path localFile;
     unsigned connections = 5;  // 1 to 10
     DownloadPriority priority = DownloadPriority::Normal;
+    std::uint64_t maxSize = 0;  // a larger file fails; 0 for no limit
 };
 
 struct DownloadProgress {
@@ -44,15 +47,13 @@ struct DownloadProgress {
 struct DownloaderOptions {
     std::string userAgent = kClientUserAgent;
     unsigned maxActiveItems = 5;
-    unsigned tries = 30;  // failed requests an item may have before it fails
+    RetryRules retry;
+    // A connection slower than 1 KiB/s for 20 s is dropped and its piece asked for again.
+    TransferLimits limits{.speedFloor = 1024};
     // The piece each connection asks for while a file's size is unknown, and the smallest share a
     // file of known size is cut into (both measured, see bench/README.md).
     std::uint64_t minPiece = 32 * 1024;
     std::uint64_t minShare = 8 * 1024;
-    std::chrono::milliseconds retryDelay{200};  // doubled after each failure in a row
-    std::chrono::milliseconds retryDelayCap{4000};
-    std::chrono::milliseconds connectTimeout{15000};
-    std::chrono::milliseconds stallTimeout{20000};
     std::chrono::milliseconds progressInterval{250};
 };
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +15,21 @@ struct GumboInternalNode;
 
 namespace tovrin {
 
+// A page whose elements nest deeper than any real page does; the parser's tree work grows with
+// the square of the depth and its clean-up recurses, so such a page is refused unread.
+class HtmlTooDeepError : public std::runtime_error {
+  public:
+    HtmlTooDeepError() : std::runtime_error("the page nests its elements too deeply") {}
+};
+
 class HtmlDocument {
   public:
     using Element = const GumboInternalNode*;
 
-    // Parses UTF-8 text; the document keeps no reference to it.
+    // Deeper nesting than this is refused (browsers stop nesting at 512).
+    static constexpr std::size_t kMaxDepth = 4096;
+
+    // Parses UTF-8 text; the document keeps no reference to it. Throws HtmlTooDeepError.
     explicit HtmlDocument(std::string_view text);
     ~HtmlDocument();
     HtmlDocument(const HtmlDocument&) = delete;
@@ -36,5 +47,11 @@ class HtmlDocument {
     std::string text_;  // the parser's tree points into it
     GumboInternalOutput* output_ = nullptr;
 };
+
+// How deeply the page's elements nest, estimated in one pass over the text as the parser would
+// open and close them (an end tag closes what is open up to its element; p, li, td and the like
+// close their own kind; void tags open nothing; comments and the text of scripts and styles are
+// skipped). Stops counting once the depth passes `limit`.
+std::size_t NestingDepthBound(std::string_view html, std::size_t limit);
 
 }  // namespace tovrin

@@ -1,7 +1,5 @@
 #include "ini_file.h"
 
-#include "ascii.h"
-
 #include <cassert>
 #include <charconv>
 #include <climits>
@@ -9,6 +7,9 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "ascii.h"
+#include "process_lock.h"
 
 namespace tovrin {
 
@@ -121,7 +122,7 @@ SectionRange FindSection(const std::vector<std::string>& lines, std::string_view
 
 std::optional<std::string> FindValue(const IniText& text, std::string_view section,
                                      std::string_view key) {
-    const auto range = FindSection(text.lines, section);
+    const auto range = FindSection(text.lines, IniName(section));
     if (range.header == std::string::npos) {
         return std::nullopt;
     }
@@ -195,9 +196,62 @@ void Save(const std::filesystem::path& path, const IniText& text) {
     WriteFileAtomically(path, bytes);
 }
 
+// Sets each key of `entries` in the section of `text`, overwriting in place or appending after
+// the section's last line, and appends the section when it is missing.
+void SetEntries(IniText& text, std::string_view section, const IniEntries& entries) {
+    const std::string name = IniName(section);
+    auto range = FindSection(text.lines, name);
+    if (range.header == std::string::npos) {
+        text.lines.push_back("[" + name + "]");
+        range = {text.lines.size() - 1, text.lines.size()};
+    }
+    for (const auto& [key, value] : entries) {
+        assert(!key.empty() && key.find('=') == std::string::npos && IniName(key) == key &&
+               "keys are the program's own");
+        const std::string line = key + "=" + OneLine(value);
+        std::size_t insertAt = range.header + 1;
+        bool found = false;
+        for (std::size_t i = range.header + 1; i < range.end; ++i) {
+            const auto entry = ParseKeyLine(text.lines[i]);
+            if (entry && EqualsIgnoreAsciiCase(entry->key, key)) {
+                // Overwritten in place, under the key's spelling in the file.
+                text.lines[i] = std::string(entry->key) + "=" + OneLine(value);
+                found = true;
+                break;
+            }
+            if (!Trim(text.lines[i]).empty()) {
+                insertAt = i + 1;
+            }
+        }
+        if (!found) {
+            text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
+            ++range.end;
+        }
+    }
+}
+
 }  // namespace
 
+std::string IniName(std::string_view name) {
+    return std::string(Trim(OneLine(name)));
+}
+
+std::string IniSection::Value(std::string_view key, std::string_view defaultValue) const {
+    for (const auto& [k, v] : entries) {
+        if (EqualsIgnoreAsciiCase(k, key)) {
+            return v;
+        }
+    }
+    return std::string(defaultValue);
+}
+
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::filesystem::path IniFile::LockPath() const {
+    std::filesystem::path lock = path_;
+    lock += ".lock";
+    return lock;
+}
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
@@ -227,33 +281,30 @@ std::vector<std::string> IniFile::ReadSections() const {
     return names;
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    assert(!key.empty() && key.find('=') == std::string_view::npos && "keys are the program's own");
+std::vector<IniSection> IniFile::ReadAll() const {
+    std::vector<IniSection> sections;
+    for (const auto& line : Load(path_).lines) {
+        if (const auto name = SectionName(line)) {
+            sections.push_back({std::string(*name), {}});
+        } else if (const auto entry = ParseKeyLine(line); entry && !sections.empty()) {
+            sections.back().entries.emplace_back(
+                std::string(entry->key),
+                CutToCharacters(std::string(entry->value), kMaxTextLength));
+        }
+    }
+    return sections;
+}
+
+void IniFile::WriteSection(std::string_view section, const IniEntries& entries) {
+    ProcessLock lock;
+    lock.Acquire(LockPath().string());  // without one (a read-only folder) the write fails anyway
     IniText text = Load(path_);
-    const std::string safeValue = OneLine(value);
-    const auto range = FindSection(text.lines, section);
-    if (range.header == std::string::npos) {
-        text.lines.push_back("[" + OneLine(section) + "]");
-        text.lines.push_back(std::string(key) + "=" + safeValue);
-        Save(path_, text);
-        return;
-    }
-    std::size_t insertAt = range.header + 1;
-    for (std::size_t i = range.header + 1; i < range.end; ++i) {
-        const auto entry = ParseKeyLine(text.lines[i]);
-        if (entry && EqualsIgnoreAsciiCase(entry->key, key)) {
-            // Overwritten in place, under the key's spelling in the file.
-            text.lines[i] = std::string(entry->key) + "=" + safeValue;
-            Save(path_, text);
-            return;
-        }
-        if (!Trim(text.lines[i]).empty()) {
-            insertAt = i + 1;
-        }
-    }
-    text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                      std::string(key) + "=" + safeValue);
+    SetEntries(text, section, entries);
     Save(path_, text);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    WriteSection(section, {{std::string(key), std::string(value)}});
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -262,6 +313,13 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, int v
 
 void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
     WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::RemoveStaleTemporaries() {
+    ProcessLock lock;
+    if (lock.Acquire(LockPath().string()) == ProcessLock::Result::Acquired) {
+        tovrin::RemoveStaleTemporaries(path_);
+    }
 }
 
 }  // namespace tovrin

@@ -2,13 +2,15 @@
 
 // An INI file of sections and key=value lines, UTF-8 on disk. Section and key names compare
 // without regard to ASCII letter case. Every read looks at the file as it is now; every write is
-// on disk, atomically replaced, before it returns. Lines the program did not write (comments,
-// unknown keys, their order) are kept as they stand.
+// on disk, atomically replaced, before it returns, and holds a lock on the file from reading it to
+// replacing it, so that two programs changing the file at once never undo each other's change.
+// Lines the program did not write (comments, unknown keys, their order) are kept as they stand.
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
@@ -17,6 +19,16 @@ namespace tovrin {
 
 // A write the system refused; the message is "Unable to write to <path>".
 using IniWriteError = FileWriteError;
+
+using IniEntries = std::vector<std::pair<std::string, std::string>>;
+
+struct IniSection {
+    std::string name;
+    IniEntries entries;  // in file order
+
+    // The first entry's value for the key (letter case ignored), or the default.
+    std::string Value(std::string_view key, std::string_view defaultValue = {}) const;
+};
 
 class IniFile {
   public:
@@ -37,14 +49,27 @@ class IniFile {
 
     // The names of all sections, in file order.
     std::vector<std::string> ReadSections() const;
+    // Every section with its entries, in file order, from one reading of the file.
+    std::vector<IniSection> ReadAll() const;
 
     // Each throws IniWriteError when the file cannot be written; the file is then unchanged.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
+    // Several keys of one section in one replace: a crash leaves all of them or none.
+    void WriteSection(std::string_view section, const IniEntries& entries);
+
+    // Removes what a writer killed mid-write left beside the file.
+    void RemoveStaleTemporaries();
 
   private:
+    std::filesystem::path LockPath() const;
+
     std::filesystem::path path_;
 };
+
+// The name as the file will hold it: line breaks become blanks and surrounding blanks and tabs
+// go, as a reader trims them, so that a name written once is found again by every later write.
+std::string IniName(std::string_view name);
 
 }  // namespace tovrin

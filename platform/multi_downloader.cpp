@@ -12,7 +12,14 @@ MultiDownloader::MultiDownloader(DownloaderOptions options, QObject* parent)
                                                static_cast<DownloadEvents&>(*this))) {}
 
 MultiDownloader::~MultiDownloader() {
+    Shutdown();
+}
+
+void MultiDownloader::Shutdown() {
     engine_.reset();  // joins the worker before anything it reports to goes away
+    for (auto& [id, item] : items_) {
+        item.busy = false;
+    }
 }
 
 DownloadId MultiDownloader::Add(DownloadRequest request) {
@@ -24,7 +31,7 @@ DownloadId MultiDownloader::Add(DownloadRequest request) {
 void MultiDownloader::Start(DownloadId id) {
     const auto it = items_.find(id);
     assert(it != items_.end());
-    if (it->second.busy) {
+    if (it->second.busy || !engine_) {
         return;
     }
     it->second.busy = true;
@@ -32,24 +39,28 @@ void MultiDownloader::Start(DownloadId id) {
 }
 
 void MultiDownloader::Stop(DownloadId id) {
-    if (IsBusy(id)) {
+    if (IsBusy(id) && engine_) {
         engine_->Stop(id);
     }
 }
 
 void MultiDownloader::StopAll() {
-    engine_->StopAll();
+    if (engine_) {
+        engine_->StopAll();
+    }
 }
 
 void MultiDownloader::Remove(DownloadId id) {
-    if (items_.erase(id) != 0) {
+    if (items_.erase(id) != 0 && engine_) {
         engine_->Forget(id);
     }
 }
 
 void MultiDownloader::Clear() {
     for (const auto& [id, item] : items_) {
-        engine_->Forget(id);
+        if (engine_) {
+            engine_->Forget(id);
+        }
     }
     items_.clear();
 }
@@ -83,7 +94,7 @@ const DownloadRequest& MultiDownloader::Request(DownloadId id) const {
 void MultiDownloader::OnState(DownloadId id, DownloadState state) {
     events_.Post([this, id, state] {
         const auto it = items_.find(id);
-        if (it == items_.end()) {
+        if (it == items_.end() || !engine_) {
             return;  // freed meanwhile
         }
         it->second.state = state;
@@ -93,7 +104,7 @@ void MultiDownloader::OnState(DownloadId id, DownloadState state) {
 
 void MultiDownloader::OnProgress(DownloadId id, const DownloadProgress& progress) {
     events_.Post([this, id, progress] {
-        if (items_.count(id) != 0) {
+        if (items_.count(id) != 0 && engine_) {
             Q_EMIT dataReceived(id, progress);
         }
     });
@@ -102,7 +113,7 @@ void MultiDownloader::OnProgress(DownloadId id, const DownloadProgress& progress
 void MultiDownloader::OnCompleted(DownloadId id) {
     events_.Post([this, id] {
         const auto it = items_.find(id);
-        if (it == items_.end()) {
+        if (it == items_.end() || !engine_) {
             return;
         }
         it->second.busy = false;

@@ -30,6 +30,9 @@ class MultiDownloader : public QObject, private DownloadEvents {
     // Frees the item, stopping it first when busy; no event of it follows.
     void Remove(DownloadId id);
     void Clear();
+    // Stops every transfer and waits for the worker to end; no event is delivered afterwards and
+    // nothing starts again. For the end of the program.
+    void Shutdown();
 
     // From Start until the item's completion event has been delivered.
     bool IsBusy(DownloadId id) const;

@@ -18,9 +18,14 @@ class ProcessLock {
 
     // Creates the lock file when missing and tries to take it without waiting.
     Result TryAcquire(const std::string& path);
+    // Creates the lock file when missing and waits until the lock is ours; Unavailable when the
+    // file cannot be made (a read-only folder).
+    Result Acquire(const std::string& path);
     bool Held() const { return fd_ >= 0; }
 
   private:
+    Result Take(const std::string& path, bool wait);
+
     int fd_ = -1;
 };
 

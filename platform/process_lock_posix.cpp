@@ -15,6 +15,14 @@ ProcessLock::~ProcessLock() {
 }
 
 ProcessLock::Result ProcessLock::TryAcquire(const std::string& path) {
+    return Take(path, false);
+}
+
+ProcessLock::Result ProcessLock::Acquire(const std::string& path) {
+    return Take(path, true);
+}
+
+ProcessLock::Result ProcessLock::Take(const std::string& path, bool wait) {
     if (fd_ >= 0) {
         return Result::Acquired;
     }
@@ -22,7 +30,11 @@ ProcessLock::Result ProcessLock::TryAcquire(const std::string& path) {
     if (fd < 0) {
         return Result::Unavailable;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int taken;
+    do {
+        taken = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (taken != 0 && errno == EINTR);
+    if (taken != 0) {
         const bool busy = errno == EWOULDBLOCK;
         ::close(fd);
         return busy ? Result::HeldElsewhere : Result::Unavailable;

@@ -26,6 +26,8 @@ void SegmentPlan::UpdateStripe() {
 
 void SegmentPlan::Reset() {
     free_.clear();
+    received_.clear();
+    receivedBytes_ = 0;
     const std::uint64_t end = size_.value_or(kUnbounded);
     if (end > 0) {
         free_[0] = end;
@@ -79,15 +81,52 @@ void SegmentPlan::Give(ByteRange range) {
 
 void SegmentPlan::SetSize(std::uint64_t size) {
     size_ = size;
-    for (auto it = free_.begin(); it != free_.end();) {
-        if (it->first >= size) {
-            it = free_.erase(it);
-        } else {
-            it->second = std::min(it->second, size);
-            ++it;
+    for (auto* runs : {&free_, &received_}) {
+        for (auto it = runs->begin(); it != runs->end();) {
+            if (it->first >= size) {
+                it = runs->erase(it);
+            } else {
+                it->second = std::min(it->second, size);
+                ++it;
+            }
         }
     }
+    receivedBytes_ = 0;
+    for (const auto& [begin, end] : received_) {
+        receivedBytes_ += end - begin;
+    }
     UpdateStripe();
+}
+
+void SegmentPlan::MarkReceived(ByteRange range) {
+    range = ClampToSize(range);
+    if (range.Size() == 0) {
+        return;
+    }
+    // Absorb every run that touches or overlaps the range.
+    auto it = received_.upper_bound(range.begin);
+    if (it != received_.begin() && std::prev(it)->second >= range.begin) {
+        --it;
+    }
+    while (it != received_.end() && it->first <= range.end) {
+        range.begin = std::min(range.begin, it->first);
+        range.end = std::max(range.end, it->second);
+        receivedBytes_ -= it->second - it->first;
+        it = received_.erase(it);
+    }
+    received_[range.begin] = range.end;
+    receivedBytes_ += range.Size();
+}
+
+bool SegmentPlan::Complete() const {
+    if (!size_) {
+        return false;
+    }
+    if (*size_ == 0) {
+        return true;
+    }
+    return received_.size() == 1 && received_.begin()->first == 0 &&
+           received_.begin()->second == *size_;
 }
 
 ByteRange SegmentPlan::ClampToSize(ByteRange range) const {

@@ -1,8 +1,10 @@
 #pragma once
 
-// Which byte ranges of one file still have to be fetched, and how to cut them into pieces for the
-// connections of a segmented download. Pure bookkeeping: the transfer code asks for a piece when a
-// connection is idle, and gives back what a piece did not receive when its request ends.
+// Which byte ranges of one file still have to be fetched, how to cut them into pieces for the
+// connections of a segmented download, and which bytes have arrived. Pure bookkeeping: the
+// transfer code asks for a piece when a connection is idle, records the bytes it writes, and
+// gives back what a piece did not receive when its request ends. A file is complete only when
+// the received bytes cover its whole size.
 
 #include <cstdint>
 #include <map>
@@ -42,7 +44,14 @@ class SegmentPlan {
     std::uint64_t FreeBytes() const;
     bool HasFree() const { return !free_.empty(); }
 
-    // Everything back in the pool: the file starts over from its first byte.
+    // Records bytes written to the file (ranges may touch or overlap earlier ones).
+    void MarkReceived(ByteRange range);
+    std::uint64_t ReceivedBytes() const { return receivedBytes_; }
+    // The size is known and every byte of it has arrived.
+    bool Complete() const;
+
+    // Everything back in the pool and nothing received: the file starts over from its first
+    // byte (its size stays known).
     void Reset();
 
   private:
@@ -55,7 +64,9 @@ class SegmentPlan {
     unsigned connections_;
     std::uint64_t stripe_;
     std::optional<std::uint64_t> size_;
-    std::map<std::uint64_t, std::uint64_t> free_;  // begin -> end, disjoint, not adjacent
+    std::map<std::uint64_t, std::uint64_t> free_;      // begin -> end, disjoint, not adjacent
+    std::map<std::uint64_t, std::uint64_t> received_;  // the same
+    std::uint64_t receivedBytes_ = 0;
 };
 
 }  // namespace tovrin

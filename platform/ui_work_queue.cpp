@@ -34,7 +34,13 @@ void UiWorkQueue::Run() {
             next = std::move(work_.front());
             work_.pop_front();
         }
-        next();
+        try {
+            next();
+        } catch (...) {
+            // The error goes on to the program's error report; the work after it still runs.
+            QMetaObject::invokeMethod(this, &UiWorkQueue::Run, Qt::QueuedConnection);
+            throw;
+        }
         if (slice.elapsed() >= kSliceMs) {
             // Posted afresh, so that timers and input run before the next slice.
             QMetaObject::invokeMethod(this, &UiWorkQueue::Run, Qt::QueuedConnection);

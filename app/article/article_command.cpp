@@ -1,12 +1,12 @@
 #include "article_command.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
-#include <future>
+#include <cassert>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -14,13 +14,28 @@
 #include "html_document.h"
 #include "media_context.h"
 #include "page_fetch.h"
-#include "settings_keys.h"
 #include "tencent_video.h"
 #include "voices_and_songs.h"
-#include "wait_pumping.h"
 #include "wechat_video.h"
 
 namespace tovrin {
+
+namespace {
+
+// What the user reads when the page cannot be had, by why.
+std::string PageFailureText(const HttpResponse& response) {
+    switch (response.failure) {
+        case HttpFailure::BadAddress:
+        case HttpFailure::HostNotFound:
+            return "无效的网址！";
+        case HttpFailure::TooLarge:
+            return "文章页面超过 64 MB，不像是一篇文章，已停止读取。";
+        default:
+            return "无法读取文章页面：网络连接中断或太慢，请检查网络后重试。";
+    }
+}
+
+}  // namespace
 
 std::string HistoryTimeText(const QDateTime& moment) {
     const QString format = moment.time() == QTime(0, 0) ? QStringLiteral("yyyy/M/d")
@@ -30,20 +45,35 @@ std::string HistoryTimeText(const QDateTime& moment) {
 
 ArticleCommand::ArticleCommand(Services services, std::filesystem::path downloadRoot,
                                QObject* parent)
-    : QObject(parent), services_(std::move(services)), downloadRoot_(std::move(downloadRoot)) {}
+    : QObject(parent), services_(services), downloadRoot_(std::move(downloadRoot)) {}
 
 ArticleCommand::~ArticleCommand() {
+    // A worker still at work may wait for this thread; only a cancelled one is sure to end.
+    assert(!worker_.joinable() || !running_ || services_.cancel.IsCancelled());
+    Wait();
+}
+
+void ArticleCommand::Wait() {
     if (worker_.joinable()) {
-        // The worker may wait on this thread for an answer: keep answering until it is gone.
-        while (running_) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
         worker_.join();
+    }
+    if (services_.cancel.IsCancelled()) {
+        running_ = false;
+    }
+}
+
+void ArticleCommand::ThrowIfCancelled() const {
+    if (services_.cancel.IsCancelled()) {
+        throw Cancelled();
     }
 }
 
 void ArticleCommand::Post(std::function<void()> f) {
-    uiWork_.Post(std::move(f));
+    uiWork_.Post([this, f = std::move(f)] {
+        if (!services_.cancel.IsCancelled()) {
+            f();
+        }
+    });
 }
 
 void ArticleCommand::Call(const std::function<void()>& f) {
@@ -51,12 +81,50 @@ void ArticleCommand::Call(const std::function<void()>& f) {
         f();
         return;
     }
-    std::promise<void> done;
-    Post([&] {
+    struct Exchange {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool running = false;    // f has started on the owning thread
+        bool done = false;       // ... and ended
+        bool abandoned = false;  // the worker stopped waiting: f must not run
+        bool cancelled = false;
+    };
+    const auto exchange = std::make_shared<Exchange>();
+    uiWork_.Post([this, exchange, &f] {
+        if (services_.cancel.IsCancelled()) {
+            return;
+        }
+        {
+            std::lock_guard lock(exchange->mutex);
+            if (exchange->abandoned) {
+                return;
+            }
+            exchange->running = true;
+        }
+        struct Done {
+            Exchange& e;
+            ~Done() {
+                std::lock_guard lock(e.mutex);
+                e.done = true;
+                e.changed.notify_all();
+            }
+        } done{*exchange};
         f();
-        done.set_value();
     });
-    done.get_future().wait();
+    // The token's lock is never taken while the exchange's is held.
+    const CancelToken::Subscription wake(services_.cancel, [exchange] {
+        std::lock_guard lock(exchange->mutex);
+        exchange->cancelled = true;
+        exchange->changed.notify_all();
+    });
+    std::unique_lock lock(exchange->mutex);
+    exchange->changed.wait(
+        lock, [&] { return exchange->done || (exchange->cancelled && !exchange->running); });
+    if (!exchange->done) {
+        exchange->abandoned = true;
+        lock.unlock();
+        throw Cancelled();
+    }
 }
 
 Answer ArticleCommand::Message(std::string text, std::string caption, MessageIcon icon) {
@@ -67,62 +135,82 @@ Answer ArticleCommand::Message(std::string text, std::string caption, MessageIco
 
 bool ArticleCommand::Run(std::string_view address) {
     // Steps 1 to 3: a command at work, files moving, or no address at all: do nothing.
-    if (running_ || services_.desktop.IsBusyShowing() || services_.downloader.IsBusy() ||
-        address.find("://") == std::string_view::npos) {
+    if (running_ || services_.desktop.IsBusyShowing() || services_.queue.Downloader().IsBusy() ||
+        address.find("://") == std::string_view::npos || services_.cancel.IsCancelled()) {
         return false;
     }
     services_.queue.ClearQueue();
     state_.articleUrl = ReplaceMany(address, {"#rd"}, {""}, true);
     running_ = true;
+    // The user sees at once that the article is being read, also while its address is tried.
+    services_.desktop.ShowBusy(true);
     if (worker_.joinable()) {
         worker_.join();  // the previous command's thread has ended its work already
     }
     worker_ = std::thread([this, url = state_.articleUrl, root = downloadRoot_] {
         try {
             Work(url, root);
+        } catch (const Cancelled&) {
+            // The program is closing: nothing more of this command runs.
         } catch (const SilentAbort&) {
             Post([this] { services_.desktop.ShowBusy(false); });
             End(false);
         } catch (const std::exception& error) {
             const std::string text = error.what();
-            Call([&] {
-                services_.desktop.ShowBusy(false);
-                ReportError(services_.desktop, text);
-            });
-            End(false);
+            try {
+                Call([&] {
+                    services_.desktop.ShowBusy(false);
+                    ReportError(services_.desktop, text);
+                });
+                End(false);
+            } catch (const Cancelled&) {
+            }
         }
     });
     return true;
 }
 
+void ArticleCommand::Refuse(std::string text, std::string caption) {
+    Call([&] {
+        services_.desktop.ShowBusy(false);
+        services_.desktop.ShowMessage(text, caption, MessageIcon::Warning, MessageButtons::Ok);
+    });
+    End(false);
+}
+
 void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
-    if (!ProbeUrl(http_, url)) {
-        Message("无效的网址！", "注意", MessageIcon::Warning);
-        End(false);
+    const HttpResponse probe = ProbeUrl(services_.http, url);
+    ThrowIfCancelled();
+    if (!probe.ok) {
+        Refuse(probe.failure == HttpFailure::Network
+                   ? "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"
+                   : "无效的网址！",
+               "注意");
         return;
     }
-    Post([this] { services_.desktop.ShowBusy(true); });
-    std::string raw;
-    FetchUrlText(url, raw);
-
-    const std::string page = DecodeArticlePage(raw);
-    raw.clear();
-    raw.shrink_to_fit();
-    WaitPumping(100);
+    HttpResponse raw = FetchPage(services_.http, url);
+    ThrowIfCancelled();
+    if (!raw.ok) {
+        Refuse(PageFailureText(raw), "注意");
+        return;
+    }
+    const std::string page = DecodeArticlePage(raw.body);
+    raw = {};
 
     std::string folderName;
     std::optional<HtmlDocument> document;
     if (!page.empty()) {
-        document.emplace(page);
-        folderName = SafeFileName(PageTitle(*document));
+        try {
+            document.emplace(page);
+        } catch (const HtmlTooDeepError&) {
+            Refuse("文章页面的结构过于复杂，无法解析。", "注意");
+            return;
+        }
+        folderName = ArticleFolderName(PageTitle(*document));
     }
+    ThrowIfCancelled();
     if (folderName.empty()) {
-        Call([&] {
-            services_.desktop.ShowBusy(false);
-            services_.desktop.ShowMessage("无法解析，请关注公众号后台留言。", "提示",
-                                          MessageIcon::Warning, MessageButtons::Ok);
-        });
-        End(false);
+        Refuse("无法解析，请关注公众号后台留言。", "提示");
         return;
     }
     const std::filesystem::path articleDir = downloadRoot / folderName;
@@ -137,36 +225,36 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
         services_.desktop.ShowPage(Page::Downloads);
         services_.desktop.ClearGallery();
     });
-    const auto queue = [this](const std::string& entry) {
-        Post([this, entry] { services_.queue.AddtoLv(entry); });
+    const auto queue = [this](const QueueEntry& entry) {
+        Post([this, entry] { services_.queue.Add(entry); });
     };
 
-    const StringList memo4 = ImageEntries(page);
-    for (const std::string& entry : memo4) {
+    const std::vector<QueueEntry> images = ImageEntries(page);
+    for (const QueueEntry& entry : images) {
         queue(entry);
     }
 
-    const MediaContext media{http_, services_.endpoints,
+    const MediaContext media{services_.http, services_.endpoints,
                              [this] { Message("解析失败！", "注意", MessageIcon::Warning); },
                              queue};
-    StringList memo2;
+    std::vector<QueueEntry> queuedVideos;
     if (url.find(std::string(kTencentVideoPageHost) + "/") != std::string::npos) {
-        if (downTxvideo(media, page, memo2)) {
+        if (QueueTencentVideoPage(media, page)) {
             Post([this] { services_.desktop.ShowBusy(false); });
         }
     } else {
-        DownloadSongs(media, page);
-        downVoice(media, page);
+        QueueSongs(media, page);
+        QueueVoiceClips(media, page);
 
         // Video frames; the page text is searched for ids only when there is none.
         std::unordered_set<std::string> wechatIds;
         const auto resolve = [&](const std::string& id) {
+            ThrowIfCancelled();
             if (id.find("wxv_") == std::string::npos) {
-                ResolveTencentVideo(media, id, memo2);
+                QueueTencentVideo(media, id, queuedVideos);
             } else if (wechatIds.insert(id).second) {  // one file per video, never two writers
-                const std::string entry = jiexi_wxv(media, id);
-                if (!entry.empty()) {
-                    queue(entry);
+                if (const auto entry = ResolveWeChatVideo(media, id)) {
+                    queue(*entry);
                 }
             }
         };
@@ -174,27 +262,28 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
         for (const std::string& id : frames.ids) {
             resolve(id);
         }
-        memo2.clear();
+        queuedVideos.clear();
         if (!frames.found) {
             std::string vid;
             FindTencentPageVid(page, vid);
             if (!vid.empty()) {
-                ResolveTencentVideo(media, vid, memo2);
+                QueueTencentVideo(media, vid, queuedVideos);
             }
             StringList ids;
-            CollectWxvIds(page, ids);
+            CollectVideoIds(page, ids);
             for (const std::string& id : ids) {
                 resolve(id);
             }
         }
     }
+    ThrowIfCancelled();
 
     // Save and record; a failure is reported, and the finish still runs.
     const std::filesystem::path pageFile = articleDir / (folderName + ".html");
     bool saved = false;
     std::string failure;
     try {
-        SaveArticlePage(pageFile, page, memo4);
+        SaveArticlePage(pageFile, page, images);
         std::string folderText = articleDir.string();
         folderText += std::filesystem::path::preferred_separator;
         const std::string time = HistoryTimeText(QDateTime::currentDateTime());
@@ -206,7 +295,7 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
                 failure = error.what();
             }
         });
-    } catch (const std::exception& error) {
+    } catch (const FileWriteError& error) {
         failure = error.what();
     }
     if (!failure.empty()) {
@@ -218,25 +307,27 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     Finish(saved);
 }
 
-void ArticleCommand::ResolveTencentVideo(const MediaContext& media, const std::string& vid,
-                                         StringList& memo2) {
-    StringList entries;
-    jiexi_nwxv(media, vid, entries);
-    for (const std::string& entry : entries) {
-        const bool known = std::any_of(memo2.begin(), memo2.end(), [&](const std::string& line) {
-            return EqualsIgnoreCase(line, entry);
-        });
-        if (!entry.empty() && !known) {
-            memo2.push_back(entry);
+void ArticleCommand::QueueTencentVideo(const MediaContext& media, const std::string& vid,
+                                       std::vector<QueueEntry>& queuedVideos) {
+    std::vector<QueueEntry> entries;
+    ResolveTencentVideo(media, vid, entries);
+    for (const QueueEntry& entry : entries) {
+        const bool known =
+            std::any_of(queuedVideos.begin(), queuedVideos.end(), [&](const QueueEntry& other) {
+                return EqualsIgnoreCase(other.url, entry.url) &&
+                       EqualsIgnoreCase(other.fileName, entry.fileName);
+            });
+        if (!known) {
+            queuedVideos.push_back(entry);
             media.queue(entry);
         }
     }
 }
 
 void ArticleCommand::Finish(bool saved) {
-    Post([this, saved] {
+    Post([this] {
         services_.desktop.ShowBusy(false);
-        if (services_.downloader.Count() == 0) {
+        if (services_.queue.Downloader().Count() == 0) {
             services_.queue.RunDrainActions();
         }
     });

@@ -27,8 +27,12 @@ std::string PageTitle(const HtmlDocument& document) {
     return {};
 }
 
-StringList ImageEntries(std::string_view pageHtml) {
-    StringList entries;
+std::string ArticleFolderName(std::string_view title) {
+    return CutUtf8(SafeFileName(title), kMaxFolderNameBytes);
+}
+
+std::vector<QueueEntry> ImageEntries(std::string_view pageHtml) {
+    std::vector<QueueEntry> entries;
     std::unordered_set<std::string> seen;
     int counter = 0;
     for (const std::string& piece : SplitIntoList(pageHtml, "\"")) {
@@ -37,7 +41,7 @@ StringList ImageEntries(std::string_view pageHtml) {
             !seen.insert(LowerAscii(piece)).second) {
             continue;
         }
-        entries.push_back(piece + "|" + ImageFileName(++counter, piece));
+        entries.push_back(MakeQueueEntry(piece, ImageFileName(++counter, piece)));
     }
     return entries;
 }

@@ -4,8 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "html_document.h"
+#include "queue_entry.h"
 #include "text_helpers.h"
 
 namespace tovrin {
@@ -18,9 +20,14 @@ std::string DecodeArticlePage(std::string_view raw);
 // content is not empty.
 std::string PageTitle(const HtmlDocument& document);
 
-// The page's images as queue entries ("URL|00001.jpeg"), in page order: every double-quoted piece
-// that holds "wx_fmt=" and is an http address, each address once (letter case ignored).
-StringList ImageEntries(std::string_view pageHtml);
+// The article folder's name for a title: the characters no file name may hold removed, and cut
+// (at a character boundary) to what the file system allows with ".html" after it.
+std::string ArticleFolderName(std::string_view title);
+
+// The page's images as queue entries (file names "00001.jpeg", ...), in page order: every
+// double-quoted piece that holds "wx_fmt=" and is an http address, each address once (letter case
+// ignored).
+std::vector<QueueEntry> ImageEntries(std::string_view pageHtml);
 
 // The video ids of the page's video frames (IFRAMEs whose class holds "video"): what follows
 // "vid=" in "data-src", then in "origin_src". `found` when any frame carries either attribute.

@@ -1,42 +1,140 @@
 #include "page_fetch.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
 #include "atomic_file.h"
+#include "text_helpers.h"
 
 namespace tovrin {
 
-bool ProbeUrl(const HttpClient& client, std::string_view url) {
-    return client.Get(url).ok;
+namespace {
+
+constexpr int kPageTries = 3;
+constexpr std::chrono::milliseconds kPageRetryDelay{1000};
+
+// Characters that end an address in a page: quotes, blanks, tags, a closing parenthesis.
+bool EndsAddress(std::string_view text, std::size_t at) {
+    return at >= text.size() || std::strchr("\"' \t\r\n<>)\\", text[at]) != nullptr;
 }
 
-bool FetchUrlText(std::string_view url, std::string& body) {
-    HttpResponse page = HttpClient({.userAgent = kPageUserAgent}).Get(url);
-    if (!page.ok) {
-        return false;
+}  // namespace
+
+HttpResponse ProbeUrl(const HttpClient& client, std::string_view url) {
+    // Only whether a server answers matters: a large or broken body is not waited for.
+    HttpResponse response = client.Get(url, {.maxBodySize = 64 * 1024});
+    if (response.status != 0 && response.failure != HttpFailure::Cancelled) {
+        response.ok = true;
+        response.failure = HttpFailure::None;
     }
-    body = std::move(page.body);
-    return true;
+    response.body.clear();
+    return response;
+}
+
+HttpResponse FetchPage(const HttpClient& client, std::string_view url) {
+    const RequestLimits page{.maxBodySize = kMaxPageSize,
+                             .totalTimeout = std::chrono::seconds(120),
+                             .userAgent = kPageUserAgent};
+    HttpResponse response;
+    for (int attempt = 1; attempt <= kPageTries; ++attempt) {
+        response = client.Get(url, page);
+        if (response.ok || response.failure != HttpFailure::Network || attempt == kPageTries) {
+            break;
+        }
+        // A server that answered and broke off is asked again at once; one that did not, later.
+        if (!response.partial) {
+            if (const CancelToken* cancel = client.Cancel()) {
+                if (!cancel->SleepFor(kPageRetryDelay)) {
+                    break;
+                }
+            } else {
+                std::this_thread::sleep_for(kPageRetryDelay);
+            }
+        }
+    }
+    return response;
+}
+
+std::string LinkImagesLocally(std::string_view pageHtml, const std::vector<QueueEntry>& images) {
+    struct Hit {
+        std::size_t at;
+        std::size_t length;
+        const QueueEntry* image;
+    };
+    // Every whole occurrence of every address, found in one pass over the page (pages run to
+    // megabytes, with hundreds of images): a rolling hash of each address's first bytes points at
+    // the addresses that may start at a place.
+    std::size_t window = SIZE_MAX;
+    for (const QueueEntry& image : images) {
+        if (!image.url.empty()) {
+            window = std::min(window, image.url.size());
+        }
+    }
+    std::vector<Hit> hits;
+    if (window != SIZE_MAX && window <= pageHtml.size()) {
+        constexpr std::uint64_t kBase = 1099511628211ull;
+        const auto hash = [&](std::string_view text) {
+            std::uint64_t h = 0;
+            for (std::size_t i = 0; i < window; ++i) {
+                h = h * kBase + static_cast<unsigned char>(text[i]);
+            }
+            return h;
+        };
+        std::unordered_multimap<std::uint64_t, const QueueEntry*> starts;
+        for (const QueueEntry& image : images) {
+            if (!image.url.empty()) {
+                starts.emplace(hash(image.url), &image);
+            }
+        }
+        std::uint64_t top = 1;  // kBase to the power window - 1
+        for (std::size_t i = 1; i < window; ++i) {
+            top *= kBase;
+        }
+        std::uint64_t h = hash(pageHtml);
+        for (std::size_t at = 0;; ++at) {
+            const auto [first, last] = starts.equal_range(h);
+            for (auto it = first; it != last; ++it) {
+                const std::string& url = it->second->url;
+                if (pageHtml.compare(at, url.size(), url) == 0 &&
+                    EndsAddress(pageHtml, at + url.size())) {
+                    hits.push_back({at, url.size(), it->second});
+                }
+            }
+            if (at + window >= pageHtml.size()) {
+                break;
+            }
+            h = (h - static_cast<unsigned char>(pageHtml[at]) * top) * kBase +
+                static_cast<unsigned char>(pageHtml[at + window]);
+        }
+    }
+    // Where two start at one place, the longer wins.
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        return a.at != b.at ? a.at < b.at : a.length > b.length;
+    });
+    std::string text;
+    text.reserve(pageHtml.size());
+    std::size_t done = 0;
+    for (const Hit& hit : hits) {
+        if (hit.at < done) {
+            continue;  // inside an address already replaced
+        }
+        text.append(pageHtml, done, hit.at - done);
+        text += "Images/" + hit.image->fileName;
+        done = hit.at + hit.length;
+    }
+    text.append(pageHtml, done);
+    if (images.empty()) {
+        return text;
+    }
+    return ReplaceMany(text, {"data-src"}, {"src"}, false);
 }
 
 void SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
-                     const StringList& imageEntries) {
-    std::string text(pageHtml);
-    if (!imageEntries.empty()) {
-        std::vector<std::string> replacements;
-        std::vector<std::string_view> patterns;
-        replacements.reserve(imageEntries.size() + 1);
-        patterns.reserve(imageEntries.size() + 1);
-        for (const std::string& entry : imageEntries) {
-            const auto bar = entry.find('|');
-            patterns.push_back(std::string_view(entry).substr(0, bar));
-            replacements.push_back(
-                "Images/" + (bar == std::string::npos ? std::string() : entry.substr(bar + 1)));
-        }
-        patterns.push_back("data-src");
-        replacements.push_back("src");
-        text = ReplaceMany(text, patterns,
-                           std::vector<std::string_view>(replacements.begin(), replacements.end()),
-                           false);
-    }
+                     const std::vector<QueueEntry>& images) {
+    std::string text = LinkImagesLocally(pageHtml, images);
     const std::string bom = "\xEF\xBB\xBF";
     if (text.starts_with(bom)) {
         text.erase(0, bom.size());  // the file gets exactly one

@@ -6,26 +6,31 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http_client.h"
-#include "text_helpers.h"
+#include "queue_entry.h"
 
 namespace tovrin {
 
-// A GET of the address through the program's client, its answer discarded. False when no server
-// answered at all (a host that cannot be resolved, a refused connection): such an address cannot
-// be an article.
-bool ProbeUrl(const HttpClient& client, std::string_view url);
+// No article page is larger; an endless answer stops here.
+inline constexpr std::size_t kMaxPageSize = 64 << 20;
 
-// The page's body, byte for byte and whatever its status, read as a browser would ask for it.
-// Leaves `body` as it was when the address cannot be opened; false then.
-bool FetchUrlText(std::string_view url, std::string& body);
+// A GET of the address through the program's client, its body not kept. `ok` when a server
+// answered at all (any status, also with a body cut short); otherwise the failure says why.
+HttpResponse ProbeUrl(const HttpClient& client, std::string_view url);
 
-// Writes the page as UTF-8 with a byte order mark, every image address of `imageEntries`
-// ("URL|file name", in order) turned into "Images/<file name>" and then every "data-src" into
-// "src". Throws FileWriteError when the file cannot be written; a file is never left
-// half-written.
+// The page's body, byte for byte and whatever its status, read as a browser would ask for it. A
+// transfer that breaks is tried again, up to three times in all; the last failure is returned.
+HttpResponse FetchPage(const HttpClient& client, std::string_view url);
+
+// The page text with every image address that stands whole (not as the beginning of a longer
+// address) turned into "Images/<file name>", then every "data-src" into "src".
+std::string LinkImagesLocally(std::string_view pageHtml, const std::vector<QueueEntry>& images);
+
+// Writes LinkImagesLocally's text as UTF-8 with one byte order mark. Throws FileWriteError when
+// the file cannot be written; a file is never left half-written.
 void SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
-                     const StringList& imageEntries);
+                     const std::vector<QueueEntry>& images);
 
 }  // namespace tovrin

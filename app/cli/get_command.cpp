@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "article_command.h"
-#include "download_root.h"
 #include "progress_printer.h"
+#include "session.h"
 #include "terminal_desktop.h"
 
 namespace tovrin {
@@ -68,17 +67,14 @@ int RunGetCommand(int argc, char** argv) {
         return exitCode;
     }
     QCoreApplication app(argc, argv);
-    const std::filesystem::path home = ProgramFolder();
-    IniFile setup(home / "setup.ini");
-    IniFile historyFile(home / "History.ini");
     TerminalDesktop desktop;
-    MultiDownloader downloader;
-    DownloadQueue queue(downloader, setup, desktop);
-    DownloadHistory history(historyFile);
-    ArticleCommand command(
-        {setup, downloader, queue, history, desktop, Endpoints::FromEnvironment()},
-        arguments->dir.empty() ? StartDownloadRoot(setup, home)
-                               : std::filesystem::absolute(arguments->dir));
+    Session::Options options{.programFolder = ProgramFolder()};
+    if (!arguments->dir.empty()) {
+        options.downloadRoot = std::filesystem::absolute(arguments->dir);
+    }
+    Session session(desktop, std::move(options));
+    ArticleCommand& command = session.Command();
+    MultiDownloader& downloader = session.Downloader();
     ProgressPrinter printer(downloader, stdout, ::isatty(STDOUT_FILENO) != 0);
 
     // One article after the other: run it, then wait until its files have all ended.
@@ -92,7 +88,7 @@ int RunGetCommand(int argc, char** argv) {
             return;
         }
         articleOpen = false;
-        allDone = allDone && queue.rowCount() == 0;  // only finished files leave the list
+        allDone = allDone && session.Queue().Items().empty();  // only finished files leave
         QTimer::singleShot(0, &app, startNext);
     };
     QObject::connect(&command, &ArticleCommand::finished, &app, [&](bool saved) {

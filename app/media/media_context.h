@@ -9,6 +9,7 @@
 
 #include "endpoints.h"
 #include "http_client.h"
+#include "queue_entry.h"
 
 namespace tovrin {
 
@@ -17,8 +18,8 @@ struct MediaContext {
     const Endpoints& endpoints;
     // Shows "解析失败！" and waits until the user has seen it.
     std::function<void()> reportParseFailure;
-    // Hands a queue entry ("URL|file name") to the download queue.
-    std::function<void(const std::string&)> queue;
+    // Hands an entry to the download queue.
+    std::function<void(const QueueEntry&)> queue;
 };
 
 // The Tencent video service answered without the members every video has: the article is
@@ -28,7 +29,7 @@ class SilentAbort : public std::exception {
     const char* what() const noexcept override { return "silent abort"; }
 };
 
-// A failure that ends the article command with the program's error report.
+// A failure that ends the article command with the program's error report, in its own words.
 class MediaError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

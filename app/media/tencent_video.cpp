@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <climits>
+#include <optional>
+
+#include "request_failure.h"
 
 namespace tovrin {
 
@@ -14,29 +18,68 @@ using Json = nlohmann::json;
 constexpr char kInfoToken[] = "v1%2BQ7xr8eWmN3kTz0A";  // 20 characters, percent-encoded
 constexpr char kDeviceId[] = "5f1e0c9a7b3d48e2a6c41f07d9b2e385";
 
-// Numbers are read as their decimal text, as the services mix both.
-std::string JsonText(const Json& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
+// An answer without the shape of a video's.
+struct BadShape {};
+
+// Numbers are read as their decimal text, as the services mix both; anything else is no text.
+std::string Text(const Json& object, const char* name) {
+    if (!object.is_object()) {
+        throw BadShape();
     }
-    if (value.is_number()) {
-        return value.dump();
+    const auto it = object.find(name);
+    if (it == object.end()) {
+        return {};
     }
-    return {};
+    if (it->is_string()) {
+        return it->get<std::string>();
+    }
+    if (it->is_number()) {
+        return it->dump();
+    }
+    throw BadShape();
 }
 
-const Json& Member(const Json& object, const char* name, const char* path) {
+const Json& Member(const Json& object, const char* name) {
     if (!object.is_object() || !object.contains(name)) {
-        throw MediaError(std::string("腾讯视频信息不完整：缺少 ") + path);
+        throw BadShape();
     }
     return object.at(name);
 }
 
-const Json& LastElement(const Json& array, const char* path) {
-    if (!array.is_array() || array.empty()) {
-        throw MediaError(std::string("腾讯视频信息不完整：") + path + " 为空");
+const Json& Array(const Json& value) {
+    if (!value.is_array()) {
+        throw BadShape();
     }
-    return array.back();
+    return value;
+}
+
+struct VideoInfo {
+    std::string wholeFileName;
+    std::optional<std::string> base;  // none when ul.ui is empty
+    StringList keyIds;
+};
+
+VideoInfo ReadVideoInfo(const Json& root, const std::string& answer) {
+    const Json& videos = Array(Member(Member(root, "vl"), "vi"));
+    if (videos.empty()) {
+        throw BadShape();
+    }
+    const Json& video = videos.back();
+    VideoInfo info;
+    info.wholeFileName = Text(video, "fn");
+    const Json& hosts = Array(Member(Member(video, "ul"), "ui"));
+    if (!hosts.empty()) {
+        info.base = Text(hosts.back(), "url");
+    }
+    const Json& clips = Member(video, "cl");
+    if (answer.find("\"ci\":") != std::string::npos) {
+        for (const Json& clip : Array(Member(clips, "ci"))) {
+            info.keyIds.push_back(Text(clip, "keyid"));
+        }
+    } else {
+        info.keyIds.push_back(Text(clips, "keyid"));
+    }
+    return info;
 }
 
 }  // namespace
@@ -64,8 +107,8 @@ std::string KeyIdFileName(std::string_view keyId, std::string_view vid,
     return name;
 }
 
-bool ProbeSizeKb(std::string_view url, std::int64_t& kilobytes) {
-    const HttpResponse head = HttpClient().Head(url);
+bool ProbeSizeKb(const HttpClient& http, std::string_view url, std::int64_t& kilobytes) {
+    const HttpResponse head = http.Head(url);
     if (!head.Succeeded()) {
         return false;
     }
@@ -76,18 +119,22 @@ bool ProbeSizeKb(std::string_view url, std::int64_t& kilobytes) {
     return kilobytes > 0;
 }
 
-bool jiexi_nwxv(const MediaContext& context, std::string_view vid, StringList& entries) {
+bool ResolveTencentVideo(const MediaContext& context, std::string_view vid,
+                         std::vector<QueueEntry>& entries) {
     const std::string v(vid);
     const std::string infoUrl =
         context.endpoints.tencentVideo +
         "/getinfo?otype=json&platform=11&defnpayver=1&_qv_rmt2=" + kInfoToken +
         "&guid=" + kDeviceId + "&platform=10201&sdtfrom=v1010&defn=fhd&vid=" + v;
     const HttpResponse info = context.http.Get(infoUrl);
+    if (info.failure == HttpFailure::Cancelled) {
+        throw Cancelled();
+    }
     if (!info.Succeeded()) {
         context.reportParseFailure();
         return false;
     }
-    const std::string answer = Utf8TextToAnsi(UnwrapTencentAnswer(info.body));
+    const std::string answer = SanitizeUtf8(UnwrapTencentAnswer(info.body));
     const Json root = Json::parse(answer, nullptr, false);
     if (root.is_discarded() || !root.is_object()) {
         return false;
@@ -95,50 +142,47 @@ bool jiexi_nwxv(const MediaContext& context, std::string_view vid, StringList& e
     if (!root.contains("fl") || !root["fl"].is_object() || !root["fl"].contains("fi")) {
         throw SilentAbort();
     }
-    const Json& video = LastElement(Member(Member(root, "vl", "vl"), "vi", "vl.vi"), "vl.vi");
-    const std::string wholeFileName = JsonText(video.value("fn", Json()));
-    const Json& hosts = Member(Member(video, "ul", "vl.vi.ul"), "ui", "vl.vi.ul.ui");
-    const Json& clips = Member(video, "cl", "vl.vi.cl");
-    if (!hosts.is_array() || hosts.empty()) {
-        return !entries.empty();  // no base address: nothing to fetch
+    VideoInfo video;
+    try {
+        video = ReadVideoInfo(root, answer);
+    } catch (const BadShape&) {
+        context.reportParseFailure();
+        return false;
     }
-    const std::string base = JsonText(hosts.back().value("url", Json()));
-
-    StringList keyIds;
-    if (answer.find("\"ci\":") != std::string::npos) {
-        for (const Json& clip : Member(clips, "ci", "vl.vi.cl.ci")) {
-            keyIds.push_back(JsonText(clip.value("keyid", Json())));
-        }
-    } else {
-        keyIds.push_back(JsonText(Member(clips, "keyid", "vl.vi.cl.keyid")));
+    if (!video.base) {
+        return !entries.empty();  // no base address: nothing to fetch
     }
 
     std::string key;
-    for (const std::string& keyId : keyIds) {
+    for (const std::string& keyId : video.keyIds) {
         const StringList fields = SplitIntoList(keyId, ".");
         if (fields.size() < 2) {
             continue;  // no format number: not a file we can ask a key for
         }
-        const std::string name = KeyIdFileName(keyId, v, wholeFileName);
+        const std::string name = KeyIdFileName(keyId, v, video.wholeFileName);
         const std::string keyUrl =
             context.endpoints.tencentVideo +
             "/getkey?otype=json&vt=150&charge=0&platform=11&filename=" + name +
             "&format=" + fields[1] + "&vid=" + v;
         const HttpResponse keyAnswer = context.http.Get(keyUrl);
+        if (keyAnswer.failure == HttpFailure::Cancelled) {
+            throw Cancelled();
+        }
         if (!keyAnswer.Succeeded()) {
-            throw MediaError(
-                "获取视频密钥失败：" +
-                (keyAnswer.ok ? "HTTP " + std::to_string(keyAnswer.status) : keyAnswer.error));
+            throw MediaError("获取视频密钥失败：" + DescribeRequestFailure(keyAnswer));
         }
-        // An answer that is not JSON leaves the previous file's key in use.
+        // An answer that is not JSON, or whose key is no text, leaves the previous key in use.
         const Json keyJson = Json::parse(UnwrapTencentAnswer(keyAnswer.body), nullptr, false);
-        if (!keyJson.is_discarded() && keyJson.is_object()) {
-            key = JsonText(keyJson.value("key", Json()));
+        if (keyJson.is_object()) {
+            try {
+                key = Text(keyJson, "key");
+            } catch (const BadShape&) {
+            }
         }
-        const std::string address = base + name + "?vkey=" + key;
+        const std::string address = *video.base + name + "?vkey=" + key;
         std::int64_t kilobytes = 0;
-        if (ProbeSizeKb(address, kilobytes)) {
-            entries.push_back(address + "|" + name);
+        if (ProbeSizeKb(context.http, address, kilobytes)) {
+            entries.push_back(MakeQueueEntry(address, name));
         }
     }
     return !entries.empty();
@@ -171,21 +215,19 @@ void FindTencentPageVid(std::string_view text, std::string& vid) {
     }
 }
 
-bool downTxvideo(const MediaContext& context, std::string_view pageHtml, StringList& memo2) {
+bool QueueTencentVideoPage(const MediaContext& context, std::string_view pageHtml) {
     const std::string vid = FirstVidParam(pageHtml);
     if (vid.empty()) {
         return false;
     }
-    memo2.clear();
-    StringList found;
-    if (jiexi_nwxv(context, vid, found)) {
-        for (const std::string& entry : found) {
-            if (!entry.empty() && std::find(memo2.begin(), memo2.end(), entry) == memo2.end()) {
-                memo2.push_back(entry);
+    std::vector<QueueEntry> found;
+    if (ResolveTencentVideo(context, vid, found)) {
+        std::vector<QueueEntry> queued;
+        for (const QueueEntry& entry : found) {
+            if (std::find(queued.begin(), queued.end(), entry) == queued.end()) {
+                queued.push_back(entry);
+                context.queue(entry);
             }
-        }
-        for (const std::string& entry : memo2) {
-            context.queue(entry);
         }
     }
     return true;

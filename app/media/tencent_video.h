@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "media_context.h"
 #include "text_helpers.h"
@@ -13,13 +14,15 @@
 namespace tovrin {
 
 // Appends one entry per downloadable file of video `vid` to `entries`; true when the list then
-// holds an entry. Shows "解析失败！" when the info service cannot be reached; throws SilentAbort
-// when its answer lacks fl.fi, MediaError when a later step fails.
-bool jiexi_nwxv(const MediaContext& context, std::string_view vid, StringList& entries);
+// holds an entry. Shows "解析失败！" when the info service cannot be reached or its answer does
+// not have the shape of a video's; throws SilentAbort when the answer lacks fl.fi, MediaError
+// when a key cannot be fetched.
+bool ResolveTencentVideo(const MediaContext& context, std::string_view vid,
+                         std::vector<QueueEntry>& entries);
 
 // Queues the video of a Tencent video page (its id is the page's "&vid=" value); each distinct
-// entry once, in order, collected in `memo2`. False when the page holds no video id.
-bool downTxvideo(const MediaContext& context, std::string_view pageHtml, StringList& memo2);
+// entry once, in order. False when the page holds no video id.
+bool QueueTencentVideoPage(const MediaContext& context, std::string_view pageHtml);
 
 // The first "&vid=" value of the page, or empty text.
 std::string FirstVidParam(std::string_view pageHtml);
@@ -29,7 +32,7 @@ void FindTencentPageVid(std::string_view text, std::string& vid);
 
 // HEAD for the address: true when the server reports at least 1 KiB, with the size in KiB in
 // `kilobytes` (left as it was when the request fails).
-bool ProbeSizeKb(std::string_view url, std::int64_t& kilobytes);
+bool ProbeSizeKb(const HttpClient& http, std::string_view url, std::int64_t& kilobytes);
 
 // The file name a key id stands for: "<vid>.10…" becomes "<vid>.p…" and ".mp4" is added when
 // missing; format 2 is the whole-file format, whose name the info answer gives.

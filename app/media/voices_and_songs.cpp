@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "request_failure.h"
 #include "text_helpers.h"
 
 namespace tovrin {
@@ -68,16 +69,18 @@ std::string PlayAddress(std::string_view answer, std::string_view start, std::st
 
 std::string Fetch(const MediaContext& context, const std::string& url) {
     const HttpResponse answer = context.http.Get(url);
+    if (answer.failure == HttpFailure::Cancelled) {
+        throw Cancelled();
+    }
     if (!answer.Succeeded()) {
-        throw MediaError("获取歌曲地址失败：" +
-                         (answer.ok ? "HTTP " + std::to_string(answer.status) : answer.error));
+        throw MediaError("获取歌曲地址失败：" + DescribeRequestFailure(answer));
     }
     return answer.body;
 }
 
 }  // namespace
 
-bool downVoice(const MediaContext& context, std::string_view pageHtml) {
+bool QueueVoiceClips(const MediaContext& context, std::string_view pageHtml) {
     StringList blocks;
     if (!ExtractBetween(pageHtml, "<section><mpvoice class", "</section>", blocks)) {
         return false;
@@ -99,14 +102,14 @@ bool downVoice(const MediaContext& context, std::string_view pageHtml) {
             }
         }
         if (!name.empty() && !fileId.empty()) {
-            context.queue(context.endpoints.voice + "/voice/getvoice?mediaid=" + fileId + "|" +
-                          name + ".mp3");
+            context.queue(MakeQueueEntry(
+                context.endpoints.voice + "/voice/getvoice?mediaid=" + fileId, name + ".mp3"));
         }
     }
     return true;
 }
 
-void DownloadSongs(const MediaContext& context, std::string_view pageHtml) {
+void QueueSongs(const MediaContext& context, std::string_view pageHtml) {
     StringList blocks;
     if (!ExtractBetween(pageHtml, "audiourl=", "jumpurlkey=", blocks)) {
         return;
@@ -142,7 +145,7 @@ void DownloadSongs(const MediaContext& context, std::string_view pageHtml) {
                                    "&wxtoken=" + kQqMusicToken + "&f=xml");
             const std::string address = PlayAddress(answer, "song_play_url\\\":\\\"", "\\\",");
             if (!address.empty()) {
-                context.queue(address + "|" + songName + singer + ".m4a");
+                context.queue(MakeQueueEntry(address, songName + singer + ".m4a"));
             }
         } else if (type == "2") {
             const std::string params =
@@ -154,7 +157,7 @@ void DownloadSongs(const MediaContext& context, std::string_view pageHtml) {
                                    "&appmsg_token=&x5=0&f=json");
             const std::string address = PlayAddress(answer, "\"url\":\"", "\"}]");
             if (!address.empty()) {
-                context.queue(address + "|" + songName + singer + ".mp3");
+                context.queue(MakeQueueEntry(address, songName + singer + ".mp3"));
             }
         }
     }

@@ -10,10 +10,10 @@ namespace tovrin {
 
 // Queues every voice clip of the page that has a name and a file id; true when the page holds a
 // voice block at all.
-bool downVoice(const MediaContext& context, std::string_view pageHtml);
+bool QueueVoiceClips(const MediaContext& context, std::string_view pageHtml);
 
 // Asks the article host for the play address of every QQ Music (type 1) and Kugou (type 2) song
 // of the page and queues it. A failing request throws MediaError.
-void DownloadSongs(const MediaContext& context, std::string_view pageHtml);
+void QueueSongs(const MediaContext& context, std::string_view pageHtml);
 
 }  // namespace tovrin

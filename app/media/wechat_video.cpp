@@ -21,20 +21,23 @@ void AddOnce(StringList& ids, std::string id) {
 
 }  // namespace
 
-std::string jiexi_wxv(const MediaContext& context, std::string_view vid) {
+std::optional<QueueEntry> ResolveWeChatVideo(const MediaContext& context, std::string_view vid) {
     const std::string url =
         context.endpoints.wechatHttp +
         "/mp/videoplayer?action=get_mp_video_play_url&preview=0&x5=0&f=json&vid=" +
         std::string(vid);
     const HttpResponse answer = context.http.Get(url);
+    if (answer.failure == HttpFailure::Cancelled) {
+        throw Cancelled();
+    }
     if (!answer.Succeeded()) {
         context.reportParseFailure();
-        return {};
+        return std::nullopt;
     }
-    const auto root = nlohmann::json::parse(Utf8TextToAnsi(answer.body), nullptr, false);
+    const auto root = nlohmann::json::parse(SanitizeUtf8(answer.body), nullptr, false);
     if (root.is_discarded() || !root.is_object() || !root.contains("url_info") ||
         !root["url_info"].is_array()) {
-        return {};
+        return std::nullopt;
     }
     StringList addresses;
     for (const auto& play : root["url_info"]) {
@@ -47,38 +50,41 @@ std::string jiexi_wxv(const MediaContext& context, std::string_view vid) {
     std::string chosen;
     for (auto it = addresses.rbegin(); it != addresses.rend(); ++it) {
         std::int64_t kilobytes = 0;
-        if (ProbeSizeKb(*it, kilobytes) && kilobytes > best) {
+        if (ProbeSizeKb(context.http, *it, kilobytes) && kilobytes > best) {
             best = kilobytes;
             chosen = *it;
         }
     }
     if (best == 0) {
-        return {};
+        return std::nullopt;
     }
-    return chosen + "|" + LastSegmentBeforeQuery(chosen);
+    return MakeQueueEntry(chosen, LastSegmentBeforeQuery(chosen));
 }
 
-void CollectWxvIds(std::string_view text, StringList& ids) {
+void CollectVideoIds(std::string_view text, StringList& ids) {
     constexpr std::string_view kWxv = "'wxv_";
     constexpr std::size_t kIdLength = 23;  // "wxv_" and 19 more characters
     for (auto at = text.find(kWxv); at != std::string_view::npos;
          at = text.find(kWxv, at + 1 + kIdLength)) {
         AddOnce(ids, std::string(text.substr(at + 1, kIdLength)));
     }
+    // Rendered pages carry the id inside longer attributes ("...&vid=wxv_1" style="..."): the
+    // value stops at the first character no id holds, so that one video is one id.
     constexpr std::string_view kVid = "&vid=";
+    constexpr std::string_view kIdEnds = "&\"' \t\r\n<>#";
     for (auto at = text.find(kVid); at != std::string_view::npos;) {
         const std::size_t from = at + kVid.size();
         if (from < text.size() && text[from] == '"') {
             break;
         }
-        const auto end = text.find('&', from);
+        const auto end = text.find_first_of(kIdEnds, from);
         if (end == std::string_view::npos) {
             break;  // a value that never ends names no video
         }
         if (end > from) {
             AddOnce(ids, std::string(text.substr(from, end - from)));
         }
-        at = text.find(kVid, end + 1);
+        at = text.find(kVid, end);
     }
 }
 

@@ -4,22 +4,21 @@ namespace tovrin {
 
 DownloadHistory::DownloadHistory(IniFile& file, QObject* parent)
     : QAbstractTableModel(parent), file_(file) {
-    const std::vector<std::string> sections = file_.ReadSections();
+    const std::vector<IniSection> sections = file_.ReadAll();
+    rows_.reserve(sections.size());
     for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
-        rows_.push_back({"", file_.ReadString(*it, kHistoryTime, ""), *it,
-                         file_.ReadString(*it, kHistoryFolder, ""),
-                         file_.ReadString(*it, kHistoryLink, "")});
+        rows_.push_back({"", it->Value(kHistoryTime), it->name, it->Value(kHistoryFolder),
+                         it->Value(kHistoryLink)});
     }
 }
 
 void DownloadHistory::AddHistory(const std::string& time, const std::string& title,
                                  const std::string& folder, const std::string& link) {
+    file_.WriteSection(title,
+                       {{kHistoryTime, time}, {kHistoryFolder, folder}, {kHistoryLink, link}});
     beginInsertRows({}, 0, 0);
-    rows_.insert(rows_.begin(), {"", time, title, folder, link});
+    rows_.insert(rows_.begin(), {"", time, IniName(title), folder, link});
     endInsertRows();
-    file_.WriteString(title, kHistoryTime, time);
-    file_.WriteString(title, kHistoryFolder, folder);
-    file_.WriteString(title, kHistoryLink, link);
 }
 
 const std::string& DownloadHistory::Cell(int row, Column column) const {

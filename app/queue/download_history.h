@@ -20,12 +20,12 @@ class DownloadHistory : public QAbstractTableModel {
     enum Column { Number, Time, Title, Folder, Link };
     static constexpr int kColumns = 5;
 
-    // Loads the file: the section written last becomes the top row.
+    // Loads the file, reading it once: the section written last becomes the top row.
     explicit DownloadHistory(IniFile& file, QObject* parent = nullptr);
 
-    // Records a saved article at the top of the list and in the file (a title seen before keeps
-    // its place in the file, with new values). Throws IniWriteError when the file cannot be
-    // written.
+    // Records a saved article in the file, its three keys in one replace, and at the top of the
+    // list (a title seen before keeps its place in the file, with new values). Throws
+    // IniWriteError when the file cannot be written; the list is then unchanged.
     void AddHistory(const std::string& time, const std::string& title, const std::string& folder,
                     const std::string& link);
 

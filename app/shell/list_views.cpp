@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "download_history.h"
-#include "download_queue.h"
+#include "download_list_model.h"
 
 namespace tovrin {
 
@@ -40,12 +40,12 @@ void SetUpTable(QTableView& view, const std::vector<int>& widths) {
 
 void ListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
-    if (downloadList_ && index.column() == DownloadQueue::Progress) {
+    if (downloadList_ && index.column() == DownloadListModel::Progress) {
         QStyleOptionProgressBar bar;
         bar.rect = option.rect.adjusted(4, 6, -4, -6);
         bar.minimum = 0;
         bar.maximum = 100;
-        bar.progress = index.data(DownloadQueue::ProgressRole).toInt();
+        bar.progress = index.data(DownloadListModel::ProgressRole).toInt();
         bar.text = QString::number(bar.progress) + QLatin1Char('%');
         bar.textVisible = true;
         bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
@@ -54,7 +54,7 @@ void ListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
-    if (downloadList_ && index.column() == DownloadQueue::Action) {
+    if (downloadList_ && index.column() == DownloadListModel::Action) {
         // The cell holds the link's markup; it shows as its words.
         const QString html = index.data().toString();
         item.text = html.contains(QStringLiteral("停止")) ? QStringLiteral("停止")
@@ -71,26 +71,25 @@ void ListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
 }
 
-DownloadListView::DownloadListView(DownloadQueue& queue, QWidget* parent)
-    : QTableView(parent), queue_(queue) {
-    setModel(&queue_);
-    setSelectionModel(queue_.Selection());
-    setItemDelegate(new ListCellDelegate(DownloadQueue::Url, true, this));
+DownloadListView::DownloadListView(DownloadListModel& list, QWidget* parent)
+    : QTableView(parent), list_(list) {
+    setModel(&list_);
+    setSelectionModel(list_.Selection());
+    setItemDelegate(new ListCellDelegate(DownloadListModel::Url, true, this));
     SetUpTable(*this, {40, 550, 80, 80, 80, 90, 90, 60, 0});
-    setColumnHidden(DownloadQueue::LocalFile, true);
-    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        queue_.LeftClickCell(index.row(), index.column());
-    });
+    setColumnHidden(DownloadListModel::LocalFile, true);
+    connect(this, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { list_.LeftClickCell(index.row(), index.column()); });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
         QAction* startAll = menu.addAction(QStringLiteral("全部开始"));
         menu.addSeparator();
         QAction* stopAll = menu.addAction(QStringLiteral("全部停止"));
-        startAll->setEnabled(queue_.MenuEnabled());
-        stopAll->setEnabled(queue_.MenuEnabled());
-        connect(startAll, &QAction::triggered, &queue_, &DownloadQueue::StartAll);
-        connect(stopAll, &QAction::triggered, &queue_, &DownloadQueue::StopAll);
+        startAll->setEnabled(list_.MenuEnabled());
+        stopAll->setEnabled(list_.MenuEnabled());
+        connect(startAll, &QAction::triggered, &list_, &DownloadListModel::StartAll);
+        connect(stopAll, &QAction::triggered, &list_, &DownloadListModel::StopAll);
         menu.exec(viewport()->mapToGlobal(at));
     });
 }

@@ -8,7 +8,7 @@
 
 namespace tovrin {
 
-class DownloadQueue;
+class DownloadListModel;
 class DownloadHistory;
 
 // Draws a list's address column as a green link and, in the download list, the progress column
@@ -28,10 +28,10 @@ class ListCellDelegate : public QStyledItemDelegate {
 class DownloadListView : public QTableView {
     Q_OBJECT
   public:
-    DownloadListView(DownloadQueue& queue, QWidget* parent = nullptr);
+    DownloadListView(DownloadListModel& list, QWidget* parent = nullptr);
 
   private:
-    DownloadQueue& queue_;
+    DownloadListModel& list_;
 };
 
 class HistoryListView : public QTableView {

@@ -11,10 +11,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -101,6 +101,19 @@ QRect ReadRect(const std::string& text, const QRect& fallback) {
     return QRect(QPoint(values[0], values[1]), QPoint(values[2] - 1, values[3] - 1));
 }
 
+// Whether enough of the window's top would be on a screen that exists now to take hold of it (a
+// screen it was on may have been unplugged).
+bool OnAScreen(const QRect& window) {
+    const QRect titleBar(window.left(), window.top(), window.width(), 40);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect visible = screen->availableGeometry().intersected(titleBar);
+        if (visible.width() >= 100 && visible.height() >= 20) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QIcon ProgramIcon() {
@@ -131,20 +144,31 @@ void ApplyProgramStyle(QApplication& app) {
         "padding: 3px; }"));
 }
 
-MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& services,
-                       MessageBoxes messageBoxes, Endpoints endpoints,
-                       DownloaderOptions downloaderOptions)
-    : programFolder_(std::move(programFolder)),
-      services_(services),
-      endpoints_(endpoints),
+// A dock item: it shows its page when the mouse comes onto it, without a click.
+class DockButton : public QToolButton {
+  public:
+    DockButton(int page, QStackedWidget* pages, QWidget* parent)
+        : QToolButton(parent), page_(page), pages_(pages) {}
+
+  protected:
+    void enterEvent(QEnterEvent* event) override {
+        if (page_ != pages_->currentIndex()) {
+            pages_->setCurrentIndex(page_);
+        }
+        QToolButton::enterEvent(event);
+    }
+
+  private:
+    int page_;
+    QStackedWidget* pages_;
+};
+
+MainWindow::MainWindow(Session::Options options, DesktopServices& services,
+                       MessageBoxes messageBoxes)
+    : services_(services),
       messageBoxes_(messageBoxes ? std::move(messageBoxes) : MessageBoxes(&AskWithDialog)),
-      setup_(programFolder_ / "setup.ini"),
-      historyFile_(programFolder_ / "History.ini"),
-      downloader_(std::move(downloaderOptions)),
-      queue_(downloader_, setup_, *this),
-      history_(historyFile_),
-      command_({setup_, downloader_, queue_, history_, *this, std::move(endpoints)},
-               StartDownloadRoot(setup_, programFolder_)) {
+      session_(*this, std::move(options)),
+      downloadList_(session_.Queue(), *this) {
     setWindowTitle(QStringLiteral("Tovrin"));
     resize(1274, 676);
 
@@ -155,20 +179,26 @@ MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& ser
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(42, 0, 42, 0);
     address_ = new AddressBox(central);
+    address_->setObjectName(QStringLiteral("addressBox"));
     bar->addWidget(address_);
     column->addLayout(bar);
 
     auto* body = new QHBoxLayout;
     pages_ = new QStackedWidget(central);
+    pages_->setObjectName(QStringLiteral("pages"));
     gallery_ = new QListWidget(pages_);
+    gallery_->setObjectName(QStringLiteral("gallery"));
     gallery_->setViewMode(QListView::IconMode);
-    gallery_->setIconSize(QSize(160, 160));
+    gallery_->setIconSize(QSize(150, 150));
+    gallery_->setGridSize(QSize(170, 180));  // every cell laid out at once, with or without icon
     gallery_->setResizeMode(QListView::Adjust);
     gallery_->setUniformItemSizes(true);
-    gallery_->setLayoutMode(QListView::Batched);
     pages_->addWidget(gallery_);
-    pages_->addWidget(new DownloadListView(queue_, pages_));
-    auto* historyView = new HistoryListView(history_, pages_);
+    auto* downloadView = new DownloadListView(downloadList_, pages_);
+    downloadView->setObjectName(QStringLiteral("downloadList"));
+    pages_->addWidget(downloadView);
+    auto* historyView = new HistoryListView(session_.History(), pages_);
+    historyView->setObjectName(QStringLiteral("historyList"));
     connect(historyView, &HistoryListView::openFolder, this,
             [this](const QString& folder) { services_.OpenFolder(folder.toStdString()); });
     connect(historyView, &HistoryListView::openAddress, this,
@@ -190,6 +220,7 @@ MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& ser
         1);
 
     overlay_ = new BusyOverlay(this);
+    overlay_->setObjectName(QStringLiteral("busyOverlay"));
     setWindowIcon(ProgramIcon());
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         auto* tray = new QSystemTrayIcon(ProgramIcon(), this);
@@ -206,13 +237,18 @@ MainWindow::MainWindow(std::filesystem::path programFolder, DesktopServices& ser
             OpenSettings(SettingsDialog::DonationPage);
         }
     });
-    connect(&command_, &ArticleCommand::finished, this, [this](bool) { address_->setFocus(); });
+    connect(&session_.Command(), &ArticleCommand::finished, this,
+            [this](bool) { address_->setFocus(); });
     connect(address_, &AddressBox::menuRequested, this,
             [this](QMenu* menu) { FillAddressMenu(*menu); });
     address_->setFocus();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    session_.Shutdown();
+    thumbnails_.clear();
+    thumbnails_.waitForDone();
+}
 
 QWidget* MainWindow::MakeFeedbackPage() {
     auto* page = new QWidget(pages_);
@@ -235,6 +271,7 @@ QWidget* MainWindow::MakeDock() {
     dock->setFixedWidth(115);
     auto* layout = new QVBoxLayout(dock);
     layout->addStretch(1);
+    std::vector<QWidget*> dockItems;
     const struct {
         const char* hint;
         QStyle::StandardPixmap icon;
@@ -243,37 +280,26 @@ QWidget* MainWindow::MakeDock() {
                  {"历史", QStyle::SP_FileDialogContentsView},
                  {"反馈", QStyle::SP_MessageBoxInformation}};
     for (const auto& item : items) {
-        auto* button = new QToolButton(dock);
+        const int page = static_cast<int>(dockItems.size());
+        auto* button = new DockButton(page, pages_, dock);
+        button->setObjectName(QStringLiteral("dockItem%1").arg(page));
         button->setIcon(style()->standardIcon(item.icon));
         button->setIconSize(QSize(48, 48));
         button->setToolTip(QString::fromUtf8(item.hint));
         button->setText(QString::fromUtf8(item.hint));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
-        button->installEventFilter(this);  // pages change on hover alone
         layout->addWidget(button, 0, Qt::AlignHCenter);
-        dockItems_.push_back(button);
+        dockItems.push_back(button);
     }
     layout->addStretch(1);
     return dock;
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Enter) {
-        const auto it = std::find(dockItems_.begin(), dockItems_.end(), watched);
-        if (it != dockItems_.end()) {
-            const int index = static_cast<int>(it - dockItems_.begin());
-            if (index != pages_->currentIndex()) {
-                pages_->setCurrentIndex(index);
-            }
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void MainWindow::Activate() {
     if (isMinimized()) {
-        showNormal();
+        // Back to what it was before: a maximised window comes back maximised.
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     }
     show();
     QWidget* last = QApplication::activeModalWidget();
@@ -283,20 +309,22 @@ void MainWindow::Activate() {
 }
 
 void MainWindow::DownloadAddress() {
-    if (command_.Run(address_->text().toStdString())) {
-        address_->setText(QString::fromStdString(command_.State().articleUrl));
+    ArticleCommand& command = session_.Command();
+    if (command.Run(address_->text().toStdString())) {
+        address_->setText(QString::fromStdString(command.State().articleUrl));
     }
 }
 
 void MainWindow::ClipboardChanged() {
     const std::string text = services_.ReadClipboardText();
-    if (!setup_.ReadBool(setting::kSection, setting::kWatchClipboard, true) || text.empty() ||
-        text == command_.State().articleUrl || downloader_.IsBusy() || !ready_ ||
-        !IsArticleUrl(text)) {
+    IniFile& setup = session_.Setup();
+    if (!setup.ReadBool(setting::kSection, setting::kWatchClipboard, true) || text.empty() ||
+        text == session_.Command().State().articleUrl || session_.Downloader().IsBusy() ||
+        !ready_ || !IsArticleUrl(text)) {
         return;
     }
     Activate();
-    if (setup_.ReadInteger(setting::kSection, setting::kClipboardAction, 0) != 0 &&
+    if (setup.ReadInteger(setting::kSection, setting::kClipboardAction, 0) != 0 &&
         ShowMessage("有新任务，现在要下载吗？", "提示", MessageIcon::Question,
                     MessageButtons::YesNo) != Answer::Yes) {
         return;
@@ -316,24 +344,27 @@ void MainWindow::OpenSettings(int page) {
         SetAutoStart(on, QCoreApplication::applicationFilePath().toStdString());
     };
     hooks.setDownloadRoot = [this](const std::filesystem::path& root) {
-        command_.SetDownloadRoot(root);
+        session_.Command().SetDownloadRoot(root);
     };
-    hooks.loadDonationPicture = [this] {
-        const std::string address = GetLocalIp(endpoints_.updateHost);
+    // On the dialog's own thread: only copies of what it needs.
+    hooks.loadDonationPicture = [endpoints = session_.GetEndpoints()](const CancelToken& cancel) {
+        const std::string address = GetLocalIp(endpoints.updateHost);
         if (address.empty()) {
             return QByteArray();
         }
-        const HttpClient client({.connectTimeout = std::chrono::milliseconds(3000),
-                                 .stallTimeout = std::chrono::milliseconds(5000)});
+        const HttpClient client({.limits = {.connectTimeout = std::chrono::milliseconds(3000),
+                                            .speedWindow = std::chrono::seconds(5),
+                                            .totalTimeout = std::chrono::seconds(20)},
+                                 .cancel = &cancel});
         const HttpResponse picture =
-            client.Get("http://" + address + ":" + std::to_string(endpoints_.updatePort) +
+            client.Get("http://" + address + ":" + std::to_string(endpoints.updatePort) +
                        "/tovrinupdate/gz.gif");
         return picture.Succeeded()
                    ? QByteArray(picture.body.data(), static_cast<qsizetype>(picture.body.size()))
                    : QByteArray();
     };
     hooks.reportError = [this](const std::string& text) { ReportError(*this, text); };
-    SettingsDialog dialog(setup_, command_.DownloadRoot(),
+    SettingsDialog dialog(session_.Setup(), session_.Command().DownloadRoot(),
                           static_cast<SettingsDialog::PageIndex>(page), std::move(hooks), this);
     dialog.exec();
 }
@@ -341,7 +372,7 @@ void MainWindow::OpenSettings(int page) {
 void MainWindow::FillAddressMenu(QMenu& menu) {
     const std::string text = services_.ReadClipboardText();
     const bool pastable = !text.empty() && text.find("://") != std::string::npos &&
-                          text != command_.State().articleUrl;
+                          text != session_.Command().State().articleUrl;
     QAction* paste =
         menu.addAction(pastable ? QStringLiteral("粘贴并下载[%1]").arg(QString::fromStdString(text))
                                 : QStringLiteral("粘贴并下载..."));
@@ -361,23 +392,21 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!placementRestored_) {
         RestorePlacement();
         placementRestored_ = true;
-        queue_.UpdateButtons();
+        downloadList_.UpdateButtons();
         ready_ = true;
     }
     QMainWindow::showEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (downloader_.IsBusy()) {
+    // An article being read counts as work too: closing stops it as it stops the files.
+    if (session_.IsWorking()) {
         if (ShowMessage("当前正在有下载任务，您确认要终止下载吗？", "提示", MessageIcon::Warning,
                         MessageButtons::OkCancel) != Answer::Ok) {
             event->ignore();
             return;
         }
-        downloader_.StopAll();
-        while (downloader_.IsBusy()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
+        session_.Shutdown();  // waits for the threads; nothing of them runs afterwards
     }
     try {
         SavePlacement();
@@ -393,34 +422,34 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::SavePlacement() {
     const QRect normal = normalGeometry();
     const int showCmd = isMinimized() ? 2 : isMaximized() ? 3 : 1;
-    setup_.WriteInteger(kFormSize, "FormVersion", 0);
-    setup_.WriteInteger(kFormSize, "Flags", 0);
-    setup_.WriteInteger(kFormSize, "ShowCmd", showCmd);
-    setup_.WriteInteger(kFormSize, "PixelsPerInch", logicalDpiX());
-    setup_.WriteString(kFormSize, "MinMaxPos", "-1,-1,-1,-1");
-    setup_.WriteString(kFormSize, "NormPos",
-                       QStringLiteral("%1,%2,%3,%4")
-                           .arg(normal.left())
-                           .arg(normal.top())
-                           .arg(normal.right() + 1)
-                           .arg(normal.bottom() + 1)
-                           .toStdString());
+    session_.Setup().WriteSection(kFormSize, {{"FormVersion", "0"},
+                                              {"Flags", "0"},
+                                              {"ShowCmd", std::to_string(showCmd)},
+                                              {"PixelsPerInch", std::to_string(logicalDpiX())},
+                                              {"MinMaxPos", "-1,-1,-1,-1"},
+                                              {"NormPos", QStringLiteral("%1,%2,%3,%4")
+                                                              .arg(normal.left())
+                                                              .arg(normal.top())
+                                                              .arg(normal.right() + 1)
+                                                              .arg(normal.bottom() + 1)
+                                                              .toStdString()}});
 }
 
 void MainWindow::RestorePlacement() {
-    if (setup_.ReadInteger(kFormSize, "FormVersion", 0) < 0) {
+    const IniFile& setup = session_.Setup();
+    if (setup.ReadInteger(kFormSize, "FormVersion", 0) < 0) {
         return;
     }
-    const std::string normPos = setup_.ReadString(kFormSize, "NormPos", "");
-    const std::string minMaxPos = setup_.ReadString(kFormSize, "MinMaxPos", "");
+    const std::string normPos = setup.ReadString(kFormSize, "NormPos", "");
+    const std::string minMaxPos = setup.ReadString(kFormSize, "MinMaxPos", "");
     if ((!normPos.empty() || !minMaxPos.empty()) &&
-        setup_.ReadInteger(kFormSize, "PixelsPerInch", -1) == logicalDpiX()) {
+        setup.ReadInteger(kFormSize, "PixelsPerInch", -1) == logicalDpiX()) {
         const QRect stored = ReadRect(normPos, geometry());
-        if (stored.left() < stored.right()) {
+        if (stored.left() < stored.right() && OnAScreen(stored)) {
             setGeometry(stored);
         }
     }
-    switch (setup_.ReadInteger(kFormSize, "ShowCmd", 0)) {
+    switch (setup.ReadInteger(kFormSize, "ShowCmd", 0)) {
         case 2:
         case 6:
         case 7:
@@ -480,7 +509,7 @@ void MainWindow::AppendToGallery(const std::filesystem::path& file) {
     const int row = gallery_->count() - 1;
     const quint64 generation = galleryGeneration_;
     const QSize size = gallery_->iconSize();
-    QThreadPool::globalInstance()->start([this, path, row, generation, size] {
+    thumbnails_.start([this, path, row, generation, size] {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QSize full = reader.size();

@@ -1,26 +1,23 @@
 #pragma once
 
 // The main window: the address box, the pages switched by the dock on hover (gallery, downloads,
-// history, feedback), the status bar and the busy overlay. It owns every long-lived object of the
-// program and is the Desktop through which the article command and the queue reach the user.
+// history, feedback), the status bar and the busy overlay. It builds the program's session and is
+// the Desktop through which the article command and the queue reach the user.
 
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QThreadPool>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 
-#include "article_command.h"
 #include "desktop.h"
 #include "desktop_services.h"
-#include "download_history.h"
-#include "download_queue.h"
-#include "download_root.h"
-#include "ini_file.h"
-#include "multi_downloader.h"
+#include "download_list_model.h"
+#include "session.h"
 
 namespace tovrin {
 
@@ -37,22 +34,15 @@ class MainWindow : public QMainWindow, public Desktop {
         std::function<Answer(QWidget* parent, std::string_view text, std::string_view caption,
                              MessageIcon icon, MessageButtons buttons)>;
 
-    MainWindow(std::filesystem::path programFolder, DesktopServices& services,
-               MessageBoxes messageBoxes = {}, Endpoints endpoints = Endpoints::FromEnvironment(),
-               DownloaderOptions downloaderOptions = {});
+    MainWindow(Session::Options options, DesktopServices& services, MessageBoxes messageBoxes = {});
     ~MainWindow() override;
 
-    // Restores the window and brings the window the user last worked in to the front.
-    void Activate();
+    Session& GetSession() { return session_; }
+    DownloadListModel& DownloadList() { return downloadList_; }
 
-    AddressBox& Address() { return *address_; }
-    QStackedWidget& Pages() { return *pages_; }
-    QWidget& DockItem(int index) { return *dockItems_.at(static_cast<std::size_t>(index)); }
-    DownloadQueue& Queue() { return queue_; }
-    DownloadHistory& History() { return history_; }
-    MultiDownloader& Downloader() { return downloader_; }
-    ArticleCommand& Command() { return command_; }
-    const std::filesystem::path& DownloadRoot() const { return command_.DownloadRoot(); }
+    // Restores the window as it was before it was minimised (maximised stays maximised) and
+    // brings the window the user last worked in to the front.
+    void Activate();
     // Set once the window has been shown for the first time; clipboard watching waits for it.
     bool Ready() const { return ready_; }
 
@@ -82,7 +72,6 @@ class MainWindow : public QMainWindow, public Desktop {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* MakeFeedbackPage();
@@ -90,24 +79,18 @@ class MainWindow : public QMainWindow, public Desktop {
     void RestorePlacement();
     void SavePlacement();
 
-    std::filesystem::path programFolder_;
     DesktopServices& services_;
-    Endpoints endpoints_;
     MessageBoxes messageBoxes_;
-    IniFile setup_;
-    IniFile historyFile_;
-    MultiDownloader downloader_;
-    DownloadQueue queue_;
-    DownloadHistory history_;
-    ArticleCommand command_;
+    Session session_;
+    DownloadListModel downloadList_;
     AddressBox* address_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QListWidget* gallery_ = nullptr;
-    std::vector<QWidget*> dockItems_;
     BusyOverlay* overlay_ = nullptr;
     quint64 galleryGeneration_ = 0;
     bool ready_ = false;
     bool placementRestored_ = false;
+    QThreadPool thumbnails_;  // last: its tasks end before anything they report to goes
 };
 
 // The program's icon, for the window and the notification area.

@@ -23,7 +23,8 @@ QCheckBox* Check(const char* caption, QWidget* parent) {
 
 SettingsDialog::SettingsDialog(IniFile& setup, std::filesystem::path downloadRoot, PageIndex page,
                                Hooks hooks, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint),
       setup_(setup),
       downloadRoot_(std::move(downloadRoot)),
       page_(page),
@@ -91,18 +92,35 @@ QWidget* SettingsDialog::MakeDonationPage() {
     picture_->setAlignment(Qt::AlignCenter);
     layout->addWidget(picture_);
     if (page_ == DonationPage) {
-        QPixmap pixmap;
-        const QByteArray bytes =
-            hooks_.loadDonationPicture ? hooks_.loadDonationPicture() : QByteArray();
-        if (!bytes.isEmpty() && pixmap.loadFromData(bytes)) {
-            picture_->setPixmap(pixmap);
+        // The built-in picture, until (and unless) the update server's arrives.
+        picture_->setText(QStringLiteral("谢谢您的支持！"));
+        picture_->setStyleSheet(QStringLiteral("font-size: 28px; color: #07c160;"));
+        if (hooks_.loadDonationPicture) {
+            pictureLoader_ = std::thread([this, load = hooks_.loadDonationPicture] {
+                const QByteArray bytes = load(closing_);
+                // The dialog waits for this thread before it goes, so it is there to receive.
+                QMetaObject::invokeMethod(this, [this, bytes] {
+                    QPixmap pixmap;
+                    if (!bytes.isEmpty() && pixmap.loadFromData(bytes)) {
+                        picture_->setStyleSheet({});
+                        picture_->setPixmap(pixmap);
+                    }
+                    Q_EMIT donationPictureSettled();
+                });
+            });
         } else {
-            // The built-in picture when the update server has none to give.
-            picture_->setText(QStringLiteral("谢谢您的支持！"));
-            picture_->setStyleSheet(QStringLiteral("font-size: 28px; color: #07c160;"));
+            QMetaObject::invokeMethod(this, &SettingsDialog::donationPictureSettled,
+                                      Qt::QueuedConnection);
         }
     }
     return page;
+}
+
+SettingsDialog::~SettingsDialog() {
+    closing_.Cancel();
+    if (pictureLoader_.joinable()) {
+        pictureLoader_.join();
+    }
 }
 
 void SettingsDialog::Fill() {

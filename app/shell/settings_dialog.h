@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "cancel_token.h"
 #include "ini_file.h"
 
 namespace tovrin {
@@ -31,14 +33,16 @@ class SettingsDialog : public QDialog {
         std::function<void(bool)> setAutoStart;
         // DownloadRoot changes at once when a folder is picked, and when the dialog saves one.
         std::function<void(const std::filesystem::path&)> setDownloadRoot;
-        // Loads the donation picture; empty bytes when it cannot be had.
-        std::function<QByteArray()> loadDonationPicture;
+        // Loads the donation picture, on a thread of the dialog's own; empty bytes when it cannot
+        // be had. The dialog cancels it when it closes first.
+        std::function<QByteArray(const CancelToken&)> loadDonationPicture;
         // The program's error report, for a setting that could not be written.
         std::function<void(const std::string&)> reportError;
     };
 
     SettingsDialog(IniFile& setup, std::filesystem::path downloadRoot, PageIndex page, Hooks hooks,
                    QWidget* parent = nullptr);
+    ~SettingsDialog() override;
 
     // Writes the settings when closing from the settings page; a write that fails is reported
     // and ends the writing there, as far as it got.
@@ -55,6 +59,10 @@ class SettingsDialog : public QDialog {
     QComboBox& Connections() { return *connections_; }
     QLabel& Picture() { return *picture_; }
     void ChooseFolder();
+
+  Q_SIGNALS:
+    // The donation picture has been shown, or the built-in one stays.
+    void donationPictureSettled();
 
   private:
     QWidget* MakeSettingsPage();
@@ -76,6 +84,8 @@ class SettingsDialog : public QDialog {
     QLineEdit* folder_ = nullptr;
     QComboBox* connections_ = nullptr;
     QLabel* picture_ = nullptr;
+    CancelToken closing_;
+    std::thread pictureLoader_;
 };
 
 }  // namespace tovrin

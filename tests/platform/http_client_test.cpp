@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "test_http_server.h"
 
 namespace tovrin {
@@ -73,8 +75,79 @@ TEST(HttpClient, UnreachableAndStalledServersFailInsteadOfHanging) {
         reply.stallFor = std::chrono::seconds(10);
         return reply;
     });
-    const HttpClient impatient({.stallTimeout = std::chrono::milliseconds(1000)});
-    EXPECT_FALSE(impatient.Get(server.Url("/stall")).ok);
+    const HttpClient impatient({.limits = {.speedWindow = std::chrono::seconds(1)}});
+    const HttpResponse stalled = impatient.Get(server.Url("/stall"));
+    EXPECT_FALSE(stalled.ok);
+    EXPECT_EQ(stalled.failure, HttpFailure::Network);
+}
+
+// Every request is bounded: in what it may fetch, how large its answer may be, how slowly and how
+// long it may run, and a cancellation ends it at once.
+TEST(HttpClient, BoundsEveryRequest) {
+    const std::string secret = ::testing::TempDir() + "/tovrin-http-secret";
+    TestHttpServer server([&](const Request& r) {
+        if (r.path == "/to-file") {
+            return Reply{.status = 302, .headers = {{"Location", "file://" + secret}}};
+        }
+        if (r.path == "/loop") {
+            return Reply{.status = 302, .headers = {{"Location", "/loop"}}};
+        }
+        if (r.path == "/large") {
+            return Reply{.body = std::string(3000, 'x')};
+        }
+        if (r.path == "/endless") {
+            return Reply{.endless = true};
+        }
+        if (r.path == "/drip") {
+            return Reply{.body = std::string(1000, 'd'), .dripBytesPerSecond = 2};
+        }
+        if (r.path == "/slow-forever") {
+            return Reply{.body = std::string(200000, 's'), .dripBytesPerSecond = 20000};
+        }
+        return Reply{.body = "ok"};
+    });
+    const HttpClient client({.limits = {.speedFloor = 512,
+                                        .speedWindow = std::chrono::seconds(1),
+                                        .totalTimeout = std::chrono::seconds(3)}});
+    struct Case {
+        std::string url;
+        RequestLimits limits;
+        HttpFailure expected;
+    };
+    const Case cases[] = {
+        {"file://" + secret, {}, HttpFailure::BadAddress},
+        {"ftp://127.0.0.1/x", {}, HttpFailure::BadAddress},
+        {"http://bad host/", {}, HttpFailure::BadAddress},
+        {server.Url("/to-file"), {}, HttpFailure::BadAddress},
+        {server.Url("/loop"), {}, HttpFailure::Network},
+        {server.Url("/large"), {.maxBodySize = 1000}, HttpFailure::TooLarge},
+        {server.Url("/endless"), {.maxBodySize = 100000}, HttpFailure::TooLarge},
+        {server.Url("/drip"), {}, HttpFailure::Network},
+        {server.Url("/slow-forever"),
+         {.totalTimeout = std::chrono::seconds(1)},
+         HttpFailure::Network},
+        {server.Url("/fine"), {}, HttpFailure::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const HttpResponse response = client.Get(c.url, c.limits);
+        EXPECT_EQ(response.failure, c.expected) << response.error;
+        EXPECT_EQ(response.ok, c.expected == HttpFailure::None);
+    }
+
+    CancelToken cancel;
+    const HttpClient cancellable({.cancel = &cancel});
+    std::thread canceller([&] {
+        while (server.Requests().empty() || server.Requests().back().path != "/drip") {
+            std::this_thread::yield();
+        }
+        cancel.Cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(cancellable.Get(server.Url("/drip")).failure, HttpFailure::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+    canceller.join();
+    EXPECT_EQ(cancellable.Get(server.Url("/fine")).failure, HttpFailure::Cancelled);
 }
 
 }  // namespace

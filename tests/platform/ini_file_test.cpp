@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tovrin {
 namespace {
@@ -12,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("tovrin-ini-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -118,8 +122,7 @@ TEST_F(IniFileTest, KeepsOrderCommentsAndLineEndsWhenOverwritingInPlace) {
               "a=9\r\n"
               "[History Title]\r\n"
               "原文链接=http://mp.weixin.qq.com/s/x\r\n");
-    EXPECT_EQ(ini.ReadSections(),
-              (std::vector<std::string>{"FormSize", "Setup", "History Title"}));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"FormSize", "Setup", "History Title"}));
 }
 
 TEST_F(IniFileTest, TextIsCutTo2047Characters) {
@@ -162,10 +165,81 @@ TEST_F(IniFileTest, WriteReplacesTheFileAtomically) {
     const auto before = fs::status(path_).permissions();
     IniFile ini(path_);
     ini.WriteString("Setup", "a", "2");
-    // Only the file itself remains: no temporary file is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    // Only the file and its lock remain: no temporary file is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"setup.ini", "setup.ini.lock"}));
     EXPECT_EQ(fs::status(path_).permissions(), before);
     EXPECT_EQ(ini.ReadInteger("Setup", "a", 0), 2);
+}
+
+// Section names come from page titles: whatever they hold, a section written once is found and
+// overwritten in place by every later write of the same name, and reads back whole.
+TEST_F(IniFileTest, HostileSectionNamesAreFoundAgainByEveryWrite) {
+    const std::vector<std::string> titles = {
+        "这是真的吗 ", "  leading blanks", "\ttabs\t", "line\nbreak", "cr\r\nlf",
+        "[brackets]",  "semi;colon",       "a=b",      "#hash",       "]",
+        "   ",
+    };
+    IniFile ini(path_);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& title : titles) {
+            ini.WriteSection(title, {{"下载时间", "t" + std::to_string(round)},
+                                     {"保存文件夹", "/d/" + title},
+                                     {"原文链接", "http://a/" + std::to_string(round)}});
+        }
+    }
+    const auto sections = IniFile(path_).ReadAll();
+    ASSERT_EQ(sections.size(), titles.size());
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i]);
+        EXPECT_EQ(sections[i].name, IniName(titles[i]));
+        ASSERT_EQ(sections[i].entries.size(), 3u);
+        EXPECT_EQ(sections[i].Value("下载时间"), "t1");
+        EXPECT_EQ(sections[i].Value("原文链接"), "http://a/1");
+        EXPECT_EQ(ini.ReadString(titles[i], "下载时间", ""), "t1");
+    }
+}
+
+TEST_F(IniFileTest, StaleTemporariesOfOurOwnAreRemovedAndNothingElse) {
+    WriteFile("[Setup]\na=1\n");
+    const std::string ours = TemporaryPrefix(path_);
+    const std::string other = TemporaryPrefix(dir_ / "History.ini");
+    for (const std::string& name : {ours + "a1b2c3", ours + "zzzzzz", ours + "short",
+                                    other + "a1b2c3", std::string("setup.ini.backup")}) {
+        std::ofstream(dir_ / name) << "x";
+    }
+    IniFile(path_).RemoveStaleTemporaries();
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"setup.ini", "setup.ini.lock", ours + "short",
+                                           other + "a1b2c3", "setup.ini.backup"}));
+}
+
+// Two programs adding sections at the same moment: the lock keeps each one's additions.
+TEST_F(IniFileTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kEach = 150;
+    std::vector<pid_t> writers;
+    for (const char* prefix : {"a", "b"}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(INI_WRITER, INI_WRITER, path_.c_str(), prefix, std::to_string(kEach).c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        writers.push_back(pid);
+    }
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(IniFile(path_).ReadAll().size(), 2u * kEach);
 }
 
 }  // namespace

@@ -91,9 +91,9 @@ class MultiDownloaderTest : public ::testing::Test {
 
     static DownloaderOptions FastOptions() {
         DownloaderOptions options;
-        options.retryDelay = std::chrono::milliseconds(10);
-        options.retryDelayCap = std::chrono::milliseconds(50);
-        options.stallTimeout = std::chrono::milliseconds(1000);
+        options.retry.delay = std::chrono::milliseconds(10);
+        options.retry.delayCap = std::chrono::milliseconds(50);
+        options.limits.speedWindow = std::chrono::seconds(1);
         options.progressInterval = std::chrono::milliseconds(50);
         return options;
     }
@@ -264,7 +264,7 @@ TEST_F(MultiDownloaderTest, RecoversFromServerTroubleAndGivesUpOnPermanentErrors
         std::atomic<int> count{0};
         TestHttpServer server([&](const Request& r) { return c.answer(r, count++); });
         DownloaderOptions options = FastOptions();
-        options.tries = 4;
+        options.retry.tries = 4;
         MultiDownloader downloader(options);
         Recorder recorder(downloader);
         const std::string name = "item" + std::to_string(index++) + ".png";
@@ -280,6 +280,157 @@ TEST_F(MultiDownloaderTest, RecoversFromServerTroubleAndGivesUpOnPermanentErrors
             EXPECT_FALSE(fs::exists(dir_ / name)) << "no truncated file under the final name";
         }
     }
+}
+
+// Servers that answer honestly but not as asked: every file still ends whole or failed, never
+// with zeros where bytes are missing.
+TEST_F(MultiDownloaderTest, ShortPiecesAndChangingFilesEndWholeOrFailed) {
+    const std::string body = RandomBytes(3000000, 3);
+    const std::string other = RandomBytes(2500000, 4);
+    struct Case {
+        const char* name;
+        std::function<Reply(const Request&, int)> answer;
+        unsigned connections;
+        std::string expected;  // empty: Failed
+    };
+    const Case cases[] = {
+        {"every answer capped at 256 KiB, as capped CDNs do",
+         [&](const Request& r, int) {
+             Request capped = r;
+             const std::string range = r.Header("range");
+             const auto dash = range.find('-');
+             const std::uint64_t first = std::stoull(range.substr(6, dash - 6));
+             capped.headers["range"] =
+                 "bytes=" + std::to_string(first) + "-" + std::to_string(first + 262143);
+             return ServeBytes(capped, body);
+         },
+         4, body},
+        {"the same capped to one connection",
+         [&](const Request& r, int) {
+             Request capped = r;
+             const std::string range = r.Header("range");
+             const auto dash = range.find('-');
+             const std::uint64_t first = std::stoull(range.substr(6, dash - 6));
+             capped.headers["range"] =
+                 "bytes=" + std::to_string(first) + "-" + std::to_string(first + 262143);
+             return ServeBytes(capped, body);
+         },
+         1, body},
+        {"the file changes after the first answers",
+         [&](const Request& r, int n) { return ServeBytes(r, n < 3 ? body : other); }, 4, other},
+        {"the file changes on every answer",
+         [&](const Request& r, int n) { return ServeBytes(r, n % 2 == 0 ? body : other); }, 4, ""},
+        {"a range answered with another piece",
+         [&](const Request& r, int) {
+             Reply reply = ServeBytes(r, body);
+             if (reply.status == 206 && r.Header("range") != "bytes=0-0") {
+                 Request wrong = r;
+                 wrong.headers["range"] = "bytes=0-99";
+                 reply = ServeBytes(wrong, body);
+             }
+             return reply;
+         },
+         4, body},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> count{0};
+        TestHttpServer server([&](const Request& r) { return c.answer(r, count++); });
+        DownloaderOptions options = FastOptions();
+        options.retry.tries = 6;
+        MultiDownloader downloader(options);
+        Recorder recorder(downloader);
+        const std::string name = "short" + std::to_string(index++) + ".jpg";
+        const DownloadId id = Add(downloader, server.Url("/f"), name, c.connections);
+        downloader.Start(id);
+        ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+        if (c.expected.empty()) {
+            EXPECT_EQ(recorder.FinalState(id), DownloadState::Failed);
+            EXPECT_FALSE(fs::exists(dir_ / name));
+        } else {
+            EXPECT_EQ(recorder.FinalState(id), DownloadState::Done);
+            EXPECT_TRUE(ReadFile(dir_ / name) == c.expected) << "the file differs";
+            fs::remove(dir_ / name);
+        }
+    }
+    ExpectOnlyFiles({});
+}
+
+TEST_F(MultiDownloaderTest, GivesUpOnCrawlingServersAndTooLargeFilesInStatedTime) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::uint64_t maxSize;
+    };
+    const Case cases[] = {
+        {"drips two bytes a second",
+         Reply{.body = std::string(100000, 'd'), .dripBytesPerSecond = 2}, 0},
+        {"stalls in the headers", Reply{.body = "x", .headerDelay = std::chrono::seconds(30)}, 0},
+        {"endless body", Reply{.body = "", .endless = true}, 1 << 20},
+        {"states a size above the limit", Reply{.body = std::string(300000, 'b')}, 100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server([&](const Request&) { return c.reply; });
+        DownloaderOptions options = FastOptions();
+        options.retry.giveUpAfter = std::chrono::seconds(3);
+        options.limits.connectTimeout = std::chrono::seconds(1);
+        MultiDownloader downloader(options);
+        Recorder recorder(downloader);
+        const DownloadId id = downloader.Add(
+            {server.Url("/f"), dir_ / "f.jpg", 2, DownloadPriority::Normal, c.maxSize});
+        const auto started = std::chrono::steady_clock::now();
+        downloader.Start(id);
+        ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }, 30000));
+        EXPECT_EQ(recorder.FinalState(id), DownloadState::Failed);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+        EXPECT_FALSE(fs::exists(dir_ / "f.jpg"));
+    }
+    ExpectOnlyFiles({});
+}
+
+TEST_F(MultiDownloaderTest, AFailedItemStartedAgainGetsEveryTryAgain) {
+    const std::string body = RandomBytes(5000);
+    std::atomic<int> count{0};
+    TestHttpServer server([&](const Request& r) {
+        return count++ < 3 ? Reply{.status = 503, .body = "busy"} : ServeBytes(r, body);
+    });
+    DownloaderOptions options = FastOptions();
+    options.retry.tries = 2;
+    MultiDownloader downloader(options);
+    Recorder recorder(downloader);
+    const DownloadId id = Add(downloader, server.Url("/f"), "again.png", 1);
+    downloader.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+    EXPECT_EQ(recorder.FinalState(id), DownloadState::Failed);
+    downloader.Start(id);  // one more failure, then the file: within a fresh two tries
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 2; }));
+    EXPECT_EQ(recorder.FinalState(id, 2), DownloadState::Done);
+    EXPECT_EQ(ReadFile(dir_ / "again.png"), body);
+}
+
+TEST_F(MultiDownloaderTest, OnlyHttpAndHttpsAreFetchedAlsoThroughRedirects) {
+    const fs::path secret = dir_ / "secret.txt";
+    std::ofstream(secret) << "local file";
+    TestHttpServer server([&](const Request&) {
+        return Reply{.status = 302, .headers = {{"Location", "file://" + secret.string()}}};
+    });
+    {
+        MultiDownloader downloader(FastOptions());
+        Recorder recorder(downloader);
+        const DownloadId direct = Add(downloader, "file://" + secret.string(), "direct.jpg", 1);
+        const DownloadId redirected = Add(downloader, server.Url("/r"), "redirected.jpg", 1);
+        downloader.Start(direct);
+        downloader.Start(redirected);
+        ASSERT_TRUE(WaitFor([&] {
+            return recorder.Completions(direct) == 1 && recorder.Completions(redirected) == 1;
+        }));
+        EXPECT_EQ(recorder.FinalState(direct), DownloadState::Failed);
+        EXPECT_EQ(recorder.FinalState(redirected), DownloadState::Failed);
+        EXPECT_EQ(server.Requests().size(), 1u) << "failed at once, no retries";
+    }
+    ExpectOnlyFiles({"secret.txt"});
 }
 
 TEST_F(MultiDownloaderTest, ServerIgnoringRangesNeverCorruptsTheFile) {

@@ -83,5 +83,28 @@ TEST(SegmentPlan, ResetStartsTheFileOver) {
     EXPECT_EQ(TakeAll(plan), (R{{0, 50}, {50, 100}}));
 }
 
+TEST(SegmentPlan, IsCompleteOnlyWhenEveryByteOfTheSizeArrived) {
+    SegmentPlan plan(10, 2);
+    EXPECT_FALSE(plan.Complete()) << "size unknown";
+    plan.MarkReceived({0, 40});
+    plan.SetSize(100);
+    EXPECT_FALSE(plan.Complete());
+    plan.MarkReceived({60, 100});
+    plan.MarkReceived({30, 50});  // overlaps what is there
+    EXPECT_EQ(plan.ReceivedBytes(), 90u);
+    EXPECT_FALSE(plan.Complete()) << "a gap of 50 to 60 is left";
+    plan.MarkReceived({50, 60});
+    EXPECT_TRUE(plan.Complete());
+    plan.MarkReceived({90, 200});  // nothing past the size counts
+    EXPECT_EQ(plan.ReceivedBytes(), 100u);
+    plan.Reset();
+    EXPECT_FALSE(plan.Complete());
+    EXPECT_EQ(plan.ReceivedBytes(), 0u);
+
+    SegmentPlan empty(10, 2);
+    empty.SetSize(0);
+    EXPECT_TRUE(empty.Complete());
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tovrin::test {
 
@@ -44,13 +45,34 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
+// Errors that escaped an event handler, in order: as the program does, the test application
+// records them (the program shows them) and its event loop goes on.
+inline std::vector<std::string>& EscapedErrors() {
+    static std::vector<std::string> errors;
+    return errors;
+}
+
+template <typename Application>
+class CatchingApplication : public Application {
+  public:
+    using Application::Application;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return Application::notify(receiver, event);
+        } catch (const std::exception& error) {
+            EscapedErrors().emplace_back(error.what());
+            return true;
+        }
+    }
+};
+
 // The one application object of a test process, made on first use.
 inline void EnsureCoreApplication() {
     if (QCoreApplication::instance() == nullptr) {
         static char name[] = "tovrin_test";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        static QCoreApplication app(argc, argv);
+        static CatchingApplication<QCoreApplication> app(argc, argv);
     }
 }
 

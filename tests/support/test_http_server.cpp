@@ -190,10 +190,12 @@ void TestHttpServer::AcceptLoop() {
 // Sends paced to the modelled bandwidth of one connection: each slice leaves when the bytes
 // before it would have, and the last byte no earlier than size / bandwidth after the first.
 bool TestHttpServer::Send(int fd, std::string_view data,
-                          std::chrono::steady_clock::time_point& paceStart, std::size_t& paced) {
-    const std::size_t slice = network_.bytesPerSecond == 0
-                                  ? data.size()
-                                  : std::max<std::size_t>(network_.bytesPerSecond / 1000, 512);
+                          std::chrono::steady_clock::time_point& paceStart, std::size_t& paced,
+                          std::size_t bytesPerSecond) {
+    const std::size_t slice = bytesPerSecond == 0 ? data.size()
+                              : bytesPerSecond < 100
+                                  ? 1
+                                  : std::max<std::size_t>(bytesPerSecond / 1000, 512);
     while (!data.empty()) {
         if (stopping_) {
             return false;
@@ -205,12 +207,20 @@ bool TestHttpServer::Send(int fd, std::string_view data,
         }
         data.remove_prefix(static_cast<std::size_t>(sent));
         paced += static_cast<std::size_t>(sent);
-        if (network_.bytesPerSecond != 0) {
+        if (bytesPerSecond != 0) {
             std::this_thread::sleep_until(
-                paceStart + std::chrono::microseconds(paced * 1000000 / network_.bytesPerSecond));
+                paceStart + std::chrono::microseconds(paced * 1000000 / bytesPerSecond));
         }
     }
     return true;
+}
+
+bool TestHttpServer::Pause(std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (!stopping_ && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !stopping_;
 }
 
 void TestHttpServer::Serve(int fd, int index) {
@@ -230,6 +240,8 @@ void TestHttpServer::Serve(int fd, int index) {
         }
         if (reply.chunked) {
             head += "Transfer-Encoding: chunked\r\n";
+        } else if (reply.endless) {
+            head += "Connection: close\r\n";
         } else {
             head += "Content-Length: " +
                     std::to_string(reply.contentLength.value_or(reply.body.size())) + "\r\n";
@@ -262,19 +274,35 @@ void TestHttpServer::Serve(int fd, int index) {
         }
 
         std::this_thread::sleep_for(network_.firstByteDelay);
+        if (!Pause(reply.headerDelay)) {
+            break;
+        }
+        const std::size_t pace =
+            reply.dripBytesPerSecond != 0 ? reply.dripBytesPerSecond : network_.bytesPerSecond;
         auto paceStart = std::chrono::steady_clock::now();
         std::size_t paced = 0;
-        bool ok = Send(fd, head, paceStart, paced);
+        bool ok = Send(fd, head, paceStart, paced, network_.bytesPerSecond);
+        if (reply.dripBytesPerSecond != 0) {
+            paceStart = std::chrono::steady_clock::now();
+            paced = 0;
+        }
         std::size_t at = 0;
         if (ok && reply.stallAfter && *reply.stallAfter < bodyEnd) {
-            ok = Send(fd, std::string_view(body).substr(0, *reply.stallAfter), paceStart, paced);
+            ok = Send(fd, std::string_view(body).substr(0, *reply.stallAfter), paceStart, paced,
+                      pace);
             at = *reply.stallAfter;
-            const auto until = std::chrono::steady_clock::now() + reply.stallFor;
-            while (ok && !stopping_ && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            ok = ok && Pause(reply.stallFor);
         }
-        ok = ok && Send(fd, std::string_view(body).substr(at, bodyEnd - at), paceStart, paced);
+        ok =
+            ok && Send(fd, std::string_view(body).substr(at, bodyEnd - at), paceStart, paced, pace);
+        const std::string filler(8192, 'x');
+        while (ok && reply.endless) {
+            ok = Send(fd, filler, paceStart, paced, pace);
+        }
+        if (cut && reply.reset) {
+            const linger abort{1, 0};  // closing now sends a reset
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
         if (!ok || cut || reply.close) {
             break;
         }

@@ -42,6 +42,10 @@ struct Reply {
     std::optional<std::size_t> stallAfter;     // pause after this many body bytes...
     std::chrono::milliseconds stallFor{0};     // ...for this long
     bool close = false;                        // close the connection after this response
+    std::chrono::milliseconds headerDelay{0};  // wait before sending anything
+    std::size_t dripBytesPerSecond = 0;        // send the body this slowly
+    bool endless = false;                      // no length; after the body, filler for ever
+    bool reset = false;                        // end a cut with a reset instead of a close
 };
 
 struct NetworkModel {
@@ -71,7 +75,9 @@ class TestHttpServer {
     void AcceptLoop();
     void Serve(int fd, int index);
     bool Send(int fd, std::string_view data, std::chrono::steady_clock::time_point& paceStart,
-              std::size_t& paced);
+              std::size_t& paced, std::size_t bytesPerSecond);
+    // Sleeps unless the server stops meanwhile; false when it does.
+    bool Pause(std::chrono::milliseconds duration);
 
     Handler handler_;
     NetworkModel network_;

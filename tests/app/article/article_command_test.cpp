@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "recording_desktop.h"
+#include "session.h"
 #include "test_files.h"
+#include "test_http_server.h"
 #include "wechat_fixture_server.h"
 
 namespace tovrin {
@@ -29,18 +32,25 @@ class ArticleCommandTest : public ::testing::Test {
     static void SetUpTestSuite() { test::EnsureCoreApplication(); }
 
     ArticleCommandTest()
-        : setup_(home_ / "setup.ini"),
-          historyFile_(home_ / "History.ini"),
-          queue_(downloader_, setup_, desktop_),
-          history_(historyFile_),
-          command_({setup_, downloader_, queue_, history_, desktop_, LocalEndpoints(server_)},
-                   home_ / "Tovrin") {}
+        : session_(desktop_, {.programFolder = home_.Path(),
+                              .endpoints = LocalEndpoints(server_),
+                              .downloader = FastDownloads()}),
+          command_(session_.Command()),
+          history_(session_.History()),
+          downloader_(session_.Downloader()) {}
 
     static Endpoints LocalEndpoints(const WeChatFixtureServer& server) {
         Endpoints endpoints;
         endpoints.wechatHttp = endpoints.wechatHttps = endpoints.voice = endpoints.tencentVideo =
             server.Origin();
         return endpoints;
+    }
+
+    static DownloaderOptions FastDownloads() {
+        DownloaderOptions options;
+        options.retry.delay = std::chrono::milliseconds(5);
+        options.retry.tries = 3;
+        return options;
     }
 
     // Runs the command to its end and until every file has ended; false when it refused.
@@ -60,13 +70,11 @@ class ArticleCommandTest : public ::testing::Test {
 
     WeChatFixtureServer server_;
     test::TempFolder home_;
-    IniFile setup_;
-    IniFile historyFile_;
     RecordingDesktop desktop_;
-    MultiDownloader downloader_;
-    DownloadQueue queue_;
-    DownloadHistory history_;
-    ArticleCommand command_;
+    Session session_;
+    ArticleCommand& command_;
+    DownloadHistory& history_;
+    MultiDownloader& downloader_;
     bool saved_ = false;
 };
 
@@ -147,7 +155,7 @@ TEST_F(ArticleCommandTest, VideoFramesAreResolvedOnceAndTheTextFallbackStaysUnus
         EXPECT_EQ(request.target.find("wxv_9999"), std::string::npos);
     }
     EXPECT_EQ(infoRequests, 2) << "both attributes are resolved; the entry is queued once";
-    EXPECT_EQ(queue_.rowCount(), 0);
+    EXPECT_TRUE(session_.Queue().Items().empty());
 }
 
 TEST_F(ArticleCommandTest, ErrorsWhileResolvingEndTheCommandUnsaved) {
@@ -175,28 +183,104 @@ TEST_F(ArticleCommandTest, ErrorsWhileResolvingEndTheCommandUnsaved) {
     EXPECT_FALSE(desktop_.busy);
 }
 
-TEST(DownloadHistory, LoadsNewestFirstAndKeepsAReusedTitleInPlace) {
-    const fs::path file =
-        fs::temp_directory_path() / ("tovrin-history-" + std::to_string(::getpid()) + ".ini");
-    fs::remove(file);
-    {
-        IniFile ini(file);
-        DownloadHistory history(ini);
-        history.AddHistory("2020/5/1 12:30:45", "first", "/a/first/", "http://a");
-        history.AddHistory("2020/5/2", "second", "/a/second/", "http://b");
-        history.AddHistory("2020/5/3", "first", "/a/first/", "http://c");
-        EXPECT_EQ(history.rowCount(), 3);
-        EXPECT_EQ(history.Cell(0, DownloadHistory::Link), "http://c");
+TEST_F(ArticleCommandTest, AddressesNoServerAnswersAreToldApartFromBadOnes) {
+    struct Case {
+        std::string address;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:1/s/article",
+         "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"},
+        {"http://bad host/s/article", "无效的网址！"},
+        {"file:///etc/passwd", "无效的网址！"},
+        {"ftp://127.0.0.1/a", "无效的网址！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        desktop_.messages.clear();
+        QSignalSpy finished(&command_, &ArticleCommand::finished);
+        ASSERT_TRUE(command_.Run(c.address));
+        EXPECT_TRUE(desktop_.busy) << "shown from the click on, while the address is tried";
+        ASSERT_TRUE(finished.wait(20000));
+        ASSERT_EQ(desktop_.messages.size(), 1u);
+        EXPECT_EQ(desktop_.messages[0].text, c.message);
+        EXPECT_FALSE(desktop_.busy);
     }
-    IniFile ini(file);
-    const DownloadHistory reloaded(ini);
-    ASSERT_EQ(reloaded.rowCount(), 2);
-    EXPECT_EQ(reloaded.Cell(0, DownloadHistory::Title), "second");
-    EXPECT_EQ(reloaded.Cell(1, DownloadHistory::Title), "first");
-    EXPECT_EQ(reloaded.Cell(1, DownloadHistory::Time), "2020/5/3");
-    EXPECT_EQ(reloaded.Cell(1, DownloadHistory::Link), "http://c");
-    EXPECT_EQ(reloaded.data(reloaded.index(1, DownloadHistory::Number), Qt::DisplayRole), 2);
+    EXPECT_FALSE(fs::exists(home_ / "History.ini"));
+}
 
+TEST_F(ArticleCommandTest, APageCutOffIsFetchedAgainAndOtherwiseReportedAsTheNetwork) {
+    const std::string page =
+        R"(<head><meta property="og:title" content="断"></head><p>)" + std::string(50000, 'x');
+    std::atomic<int> served{0};
+    std::atomic<int> cutsLeft{3};
+    test::TestHttpServer server([&](const test::Request&) {
+        ++served;
+        test::Reply reply{.body = page};
+        if (cutsLeft > 0) {
+            --cutsLeft;
+            reply.cutAfter = 20000;
+        }
+        return reply;
+    });
+    ASSERT_TRUE(RunToEnd(server.Url("/s/cut")));
+    EXPECT_TRUE(saved_);
+    EXPECT_EQ(served, 4) << "the probe and two pages cut short, then the whole page";
+    EXPECT_TRUE(desktop_.messages.empty());
+
+    cutsLeft = 100;
+    ASSERT_TRUE(RunToEnd(server.Url("/s/cut-always")));
+    EXPECT_FALSE(saved_);
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].text,
+              "无法读取文章页面：网络连接中断或太慢，请检查网络后重试。");
+}
+
+TEST_F(ArticleCommandTest, RefusesAPageThatNestsTooDeeplyBeforeWritingAnything) {
+    std::string page = R"(<head><meta property="og:title" content="深"></head><body>)";
+    for (int i = 0; i < 20000; ++i) {
+        page += "<span>";
+    }
+    ASSERT_TRUE(RunToEnd(server_.AddPage("deep", page)));
+    EXPECT_FALSE(saved_);
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].text, "文章页面的结构过于复杂，无法解析。");
+    EXPECT_FALSE(fs::exists(Article("深")));
+    EXPECT_FALSE(fs::exists(home_ / "History.ini"));
+    EXPECT_FALSE(desktop_.busy);
+}
+
+TEST_F(ArticleCommandTest, ATitleTooLongForAFileNameIsCutAtACharacterBoundary) {
+    std::string title;
+    for (int i = 0; i < 300; ++i) {
+        title += "长";
+    }
+    ASSERT_TRUE(RunToEnd(server_.AddPage(
+        "long", "<head><meta property=\"og:title\" content=\"" + title + "\"></head>")));
+    EXPECT_TRUE(saved_);
+    const std::string cut = title.substr(0, 249);  // 83 characters of three bytes
+    EXPECT_EQ(command_.State().articleFolder, cut);
+    EXPECT_TRUE(fs::exists(Article(cut) / (cut + ".html")));
+    EXPECT_EQ(history_.Cell(0, DownloadHistory::Title), cut);
+}
+
+// The real 2023 page repeats its video player 13 times around one WeChat video: one video, one
+// request, no failure.
+TEST_F(ArticleCommandTest, ARepeatedPlayerIsOneVideo) {
+    server_.SetAnswer("/mp/videoplayer", R"({"url_info":[{"url":"{ORIGIN}/wxv/v.f1.mp4?s=1"}]})");
+    const std::string page = WeChatFixtureServer::Fixture(
+        "pages_rendered/omnivore_2023-01-10_ogtitle_wxv_video_RENDERED_REserialized.html");
+    ASSERT_TRUE(RunToEnd(server_.AddPage("omnivore", page)));
+    EXPECT_TRUE(saved_);
+    EXPECT_TRUE(desktop_.messages.empty());
+    int players = 0;
+    for (const auto& request : server_.Requests()) {
+        players += request.path == "/mp/videoplayer";
+    }
+    EXPECT_EQ(players, 1);
+}
+
+TEST(HistoryTimeText, ShowsTheDateAloneAtMidnight) {
     EXPECT_EQ(HistoryTimeText(QDateTime(QDate(2020, 5, 1), QTime(12, 30, 45))),
               "2020/5/1 12:30:45");
     EXPECT_EQ(HistoryTimeText(QDateTime(QDate(2020, 5, 1), QTime(0, 0))), "2020/5/1");

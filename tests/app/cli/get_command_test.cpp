@@ -207,7 +207,8 @@ TEST_F(GetCommandTest, ReportsWhatCouldNotBeSaved) {
         {"not UTF-8",
          server_.AddPage("gbk", WeChatFixtureServer::WithTitle(raw, "\xB1\xEA\xCC\xE2")),
          "无法解析，请关注公众号后台留言。"},
-        {"unreachable", "http://127.0.0.1:1/s/article", "无效的网址！"},
+        {"unreachable", "http://127.0.0.1:1/s/article", "网络连接失败"},
+        {"not http", "file:///etc/passwd", "无效的网址！"},
         {"no address", "mp.weixin.qq.com/s/abc", "无效的网址！"},
     };
     for (const auto& c : cases) {

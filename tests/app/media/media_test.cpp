@@ -20,7 +20,16 @@ class MediaTest : public ::testing::Test {
 
     MediaContext Context() {
         return {http_, endpoints_, [this] { ++parseFailures_; },
-                [this](const std::string& entry) { queued_.push_back(entry); }};
+                [this](const QueueEntry& entry) { queued_.push_back(Line(entry)); }};
+    }
+
+    static std::string Line(const QueueEntry& entry) { return entry.url + "|" + entry.fileName; }
+    static StringList Lines(const std::vector<QueueEntry>& entries) {
+        StringList lines;
+        for (const auto& entry : entries) {
+            lines.push_back(Line(entry));
+        }
+        return lines;
     }
 
     WeChatFixtureServer server_;
@@ -63,7 +72,7 @@ TEST(TencentVideo, FindsIdsInPageText) {
 
 TEST(WeChatVideo, CollectsIdsOncePageTextOrder) {
     StringList ids{"kept"};
-    CollectWxvIds(
+    CollectVideoIds(
         "x&vid=t1&y 'wxv_1234567890123456789' "
         "'WXV_1234567890123456789' 'wxv_9999999999999999999' &vid=wxv_1234567890123456789&",
         ids);
@@ -71,8 +80,15 @@ TEST(WeChatVideo, CollectsIdsOncePageTextOrder) {
               (StringList{"kept", "wxv_1234567890123456789", "wxv_9999999999999999999", "t1"}));
 
     StringList stopped;
-    CollectWxvIds(R"(&vid="x" &vid=later&)", stopped);
+    CollectVideoIds(R"(&vid="x" &vid=later&)", stopped);
     EXPECT_TRUE(stopped.empty());  // "&vid=" with a quote ends the second pass
+
+    // A rendered page repeats its player with the id inside longer attributes: one id.
+    StringList rendered;
+    CollectVideoIds(R"(<a data-src="x?t=1&vid=wxv_27" style="a" n="&"><b data-src="x?&vid=wxv_27">)"
+                    R"(<c href="y&vid=t2#top">&vid=t3'&)",
+                    rendered);
+    EXPECT_EQ(rendered, (StringList{"wxv_27", "t2", "t3"}));
 }
 
 TEST_F(MediaTest, ResolvesTencentVideoFiles) {
@@ -81,10 +97,10 @@ TEST_F(MediaTest, ResolvesTencentVideoFiles) {
                       WeChatFixtureServer::Fixture(
                           "tencent_video/getinfo_x0017riia2j_2017-02-06_RECONSTRUCTED.txt"));
     server_.SetAnswer("/getkey", R"(QZOutputJson={"key":"K1"};)");
-    StringList entries;
-    EXPECT_TRUE(jiexi_nwxv(Context(), "x0017riia2j", entries));
+    std::vector<QueueEntry> entries;
+    EXPECT_TRUE(ResolveTencentVideo(Context(), "x0017riia2j", entries));
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0],
+    EXPECT_EQ(Line(entries[0]),
               server_.Origin() + "/txv/x0017riia2j.11303.1.mp4?vkey=K1|x0017riia2j.11303.1.mp4");
     const auto requests = server_.Requests();
     EXPECT_NE(requests[0].target.find("platform=11&defnpayver=1"), std::string::npos);
@@ -132,41 +148,56 @@ TEST_F(MediaTest, TencentAnswersDecideWhatIsQueued) {
         for (const char* file : {"/c/v.p201.1.mp4", "/c/v.p201.2.mp4", "/c/v.mp4"}) {
             server_.SetFileSize(file, c.size);
         }
-        StringList entries;
-        EXPECT_EQ(jiexi_nwxv(Context(), "v", entries), !c.expected.empty());
+        std::vector<QueueEntry> entries;
+        EXPECT_EQ(ResolveTencentVideo(Context(), "v", entries), !c.expected.empty());
         StringList expected;
         for (std::string entry : c.expected) {
             entry.replace(entry.find("{ORIGIN}"), 8, server_.Origin());
             expected.push_back(entry);
         }
-        EXPECT_EQ(entries, expected);
+        EXPECT_EQ(Lines(entries), expected);
     }
     // A key answer that is not JSON on the first file: an empty key.
     server_.SetAnswer("/getinfo",
                       R"({"fl":{"fi":[]},"vl":{"vi":[)" + vi + R"("cl":{"keyid":"v.2"}}]}})");
     server_.SetAnswer("/getkey", "oops");
-    StringList entries;
-    jiexi_nwxv(Context(), "v", entries);
-    EXPECT_EQ(entries, StringList{server_.Origin() + "/c/v.mp4?vkey=|v.mp4"});
+    std::vector<QueueEntry> entries;
+    ResolveTencentVideo(Context(), "v", entries);
+    EXPECT_EQ(Lines(entries), StringList{server_.Origin() + "/c/v.mp4?vkey=|v.mp4"});
 }
 
 TEST_F(MediaTest, TencentFailuresAbortReportOrThrow) {
     server_.SetAnswer("/getinfo", "down", 503);
-    StringList entries;
-    EXPECT_FALSE(jiexi_nwxv(Context(), "v", entries));
+    std::vector<QueueEntry> entries;
+    EXPECT_FALSE(ResolveTencentVideo(Context(), "v", entries));
     EXPECT_EQ(parseFailures_, 1);
 
     server_.SetAnswer("/getinfo", R"({"vl":{"vi":[]}})");
-    EXPECT_THROW(jiexi_nwxv(Context(), "v", entries), SilentAbort);
+    EXPECT_THROW(ResolveTencentVideo(Context(), "v", entries), SilentAbort);
 
-    server_.SetAnswer("/getinfo", R"({"fl":{"fi":[]}})");
-    EXPECT_THROW(jiexi_nwxv(Context(), "v", entries), MediaError);
+    // Answers without the shape of a video's are the resolver's own failure, in its own words.
+    const std::string ok =
+        R"({"fn":"v.mp4","ul":{"ui":[{"url":"{ORIGIN}/c/"}]},"cl":{"keyid":"v.2"}})";
+    for (const std::string& vi :
+         {std::string("[]"), std::string("{}"), "[" + ok + "," + R"({"fn":{"a":1}})" + "]",
+          std::string(R"([{"fn":"v","ul":{"ui":"x"},"cl":{}}])"),
+          std::string(R"([{"fn":"v","ul":{"ui":[{"url":5}]},"cl":{"keyid":[]}}])"),
+          std::string(R"([{"fn":"v","ul":{"ui":[{"url":"u"}]},"cl":{"ci":7}}])")}) {
+        SCOPED_TRACE(vi);
+        parseFailures_ = 0;
+        server_.SetAnswer("/getinfo", R"({"fl":{"fi":[]},"vl":{"vi":)" + vi + "}}");
+        EXPECT_FALSE(ResolveTencentVideo(Context(), "v", entries));
+        EXPECT_EQ(parseFailures_, 1);
+    }
 
-    server_.SetAnswer(
-        "/getinfo",
-        R"({"fl":{"fi":[]},"vl":{"vi":[{"fn":"v.mp4","ul":{"ui":[{"url":"{ORIGIN}/c/"}]},"cl":{"keyid":"v.2"}}]}})");
+    server_.SetAnswer("/getinfo", R"({"fl":{"fi":[]},"vl":{"vi":[)" + ok + "]}}");
     server_.SetAnswer("/getkey", "gone", 404);
-    EXPECT_THROW(jiexi_nwxv(Context(), "v", entries), MediaError);
+    try {
+        ResolveTencentVideo(Context(), "v", entries);
+        ADD_FAILURE() << "a failing key request ends the article";
+    } catch (const MediaError& error) {
+        EXPECT_STREQ(error.what(), "获取视频密钥失败：服务器返回错误 404");
+    }
 }
 
 TEST_F(MediaTest, WeChatVideoKeepsTheLargestPlayAddress) {
@@ -177,16 +208,17 @@ TEST_F(MediaTest, WeChatVideoKeepsTheLargestPlayAddress) {
     server_.SetFileSize("/w/a.mp4", 5000);
     server_.SetFileSize("/w/b.mp4", 12000);
     server_.SetFileSize("/w/c.mp4", 12000);
-    EXPECT_EQ(jiexi_wxv(Context(), "wxv_1"), server_.Origin() + "/w/c.mp4?s=3|c.mp4");
+    EXPECT_EQ(Line(*ResolveWeChatVideo(Context(), "wxv_1")),
+              server_.Origin() + "/w/c.mp4?s=3|c.mp4");
     EXPECT_NE(server_.Requests()[0].target.find(
                   "/mp/videoplayer?action=get_mp_video_play_url&preview=0&x5=0&f=json&vid=wxv_1"),
               std::string::npos);
 
     server_.SetAnswer("/mp/videoplayer", "down", 500);
-    EXPECT_EQ(jiexi_wxv(Context(), "wxv_1"), "");
+    EXPECT_EQ(ResolveWeChatVideo(Context(), "wxv_1"), std::nullopt);
     EXPECT_EQ(parseFailures_, 1);
     server_.SetAnswer("/mp/videoplayer", R"({"base_resp":{}})");
-    EXPECT_EQ(jiexi_wxv(Context(), "wxv_1"), "");
+    EXPECT_EQ(ResolveWeChatVideo(Context(), "wxv_1"), std::nullopt);
     EXPECT_EQ(parseFailures_, 1);
 }
 
@@ -195,10 +227,10 @@ TEST_F(MediaTest, VoiceBlocksNeedANameAndAFileId) {
         R"(<section><mpvoice class="a" name="My note" voice_encode_fileid="ID1"></mpvoice></section>)"
         R"(<section><mpvoice class="b" voice_encode_fileid="ID2"></mpvoice></section>)"
         R"(<section><mpvoice class="c" name="a.b/c" voice_encode_fileid="ID3"</section>)";
-    EXPECT_TRUE(downVoice(Context(), page));
+    EXPECT_TRUE(QueueVoiceClips(Context(), page));
     EXPECT_EQ(queued_, (StringList{server_.Origin() + "/voice/getvoice?mediaid=ID1|My.mp3",
                                    server_.Origin() + "/voice/getvoice?mediaid=ID3|abc.mp3"}));
-    EXPECT_FALSE(downVoice(Context(), "<mpvoice name=x>"));
+    EXPECT_FALSE(QueueVoiceClips(Context(), "<mpvoice name=x>"));
 }
 
 TEST_F(MediaTest, SongsInheritAttributesAndAskTheirService) {
@@ -208,13 +240,13 @@ TEST_F(MediaTest, SongsInheritAttributesAndAskTheirService) {
         R"(<qqmusic audiourl="x" musictype="1" otherid="Q1" music_name="Song" singer="Band" jumpurlkey="">)"
         R"(<qqmusic audiourl="y" musictype="2" otherid="K1" albumid="A1" music_name="Other" jumpurlkey="">)"
         R"(<qqmusic audiourl="z" musictype="3" jumpurlkey="">)";
-    DownloadSongs(Context(), page);
+    QueueSongs(Context(), page);
     EXPECT_EQ(queued_,
               (StringList{"http://q/s.m4a?a=1&b=2|SongBand.m4a", "http://k/s.mp3|OtherBand.mp3"}));
     EXPECT_EQ(server_.Requests().size(), 2u);  // type 3 asks nothing
 
     server_.SetAnswer("/mp/qqmusic", "busy", 503);
-    EXPECT_THROW(DownloadSongs(Context(), page), MediaError);
+    EXPECT_THROW(QueueSongs(Context(), page), MediaError);
 }
 
 TEST_F(MediaTest, ReadsTheSongOfARealPage) {
@@ -222,7 +254,7 @@ TEST_F(MediaTest, ReadsTheSongOfARealPage) {
     const std::string page = ReplaceMany(
         WeChatFixtureServer::Fixture("pages/sogou_2018-04-07_qqmusic_raw.html"),
         {"&amp;", "&lt;", "&gt;", "&nbsp;", "&quot;"}, {"&", "<", ">", " ", "\""}, true);
-    DownloadSongs(Context(), page);
+    QueueSongs(Context(), page);
     EXPECT_EQ(queued_, StringList{"http://q/s.m4a|你那么爱她李圣杰;林隆璇.m4a"});
     ASSERT_EQ(server_.Requests().size(), 1u);
     EXPECT_NE(server_.Requests()[0].target.find(

@@ -1,4 +1,4 @@
-#include "download_queue.h"
+#include "download_list_model.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -45,19 +45,6 @@ TEST(PlaceFile, ChoosesFolderAndPriorityBySubstring) {
     }
 }
 
-TEST(SafeEntryFileName, KeepsEveryFileInsideItsFolder) {
-    struct Case {
-        const char* name;
-        const char* expected;
-    };
-    for (const auto& c :
-         {Case{"00001.jpeg", "00001.jpeg"}, Case{"../../etc/passwd", ".._.._etc_passwd"},
-          Case{"AC/DC - 歌.mp3", "AC_DC - 歌.mp3"}, Case{"a\\b\n.mp4", "a_b_.mp4"}, Case{"", "_"},
-          Case{".", "_"}, Case{"..", "__"}, Case{"a|b", "a|b"}}) {
-        EXPECT_EQ(SafeEntryFileName(c.name), c.expected) << c.name;
-    }
-}
-
 class DownloadQueueTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { test::EnsureCoreApplication(); }
@@ -66,15 +53,19 @@ class DownloadQueueTest : public ::testing::Test {
 
     static DownloaderOptions Options() {
         DownloaderOptions options;
-        options.retryDelay = std::chrono::milliseconds(5);
-        options.retryDelayCap = std::chrono::milliseconds(5);
-        options.tries = 2;
+        options.retry.delay = std::chrono::milliseconds(5);
+        options.retry.delayCap = std::chrono::milliseconds(5);
+        options.retry.tries = 2;
         return options;
     }
 
     bool WaitForRows(int rows) {
-        return QTest::qWaitFor([&] { return queue_.rowCount() == rows && !downloader_.IsBusy(); },
+        return QTest::qWaitFor([&] { return list_.rowCount() == rows && !downloader_.IsBusy(); },
                                20000);
+    }
+
+    void Add(const std::string& url, const std::string& name) {
+        queue_.Add(MakeQueueEntry(url, name));
     }
 
     fs::path Article() const { return root_ / "文章"; }
@@ -84,17 +75,18 @@ class DownloadQueueTest : public ::testing::Test {
     RecordingDesktop desktop_;
     MultiDownloader downloader_{Options()};
     DownloadQueue queue_{downloader_, setup_, desktop_};
+    DownloadListModel list_{queue_, desktop_};
 };
 
 TEST_F(DownloadQueueTest, EntriesLandInTheirFoldersAndTheQueueDrainsOnce) {
     TestHttpServer server([](const Request& r) { return ServeBytes(r, "bytes of " + r.path); });
     int n = 0;
     for (const char* name : {"00001.jpeg", "song.mp3", "clip.mp4", "X.MP4", "two|bars.png"}) {
-        queue_.AddtoLv(server.Url("/" + std::to_string(n++)) + "|" + name);
+        Add(server.Url("/" + std::to_string(n++)), name);
     }
-    EXPECT_EQ(queue_.rowCount(), 5);
-    EXPECT_EQ(queue_.Cell(0, DownloadQueue::Url), server.Url("/0"));
-    EXPECT_EQ(queue_.Cell(0, DownloadQueue::LocalFile),
+    EXPECT_EQ(list_.rowCount(), 5);
+    EXPECT_EQ(list_.Cell(0, DownloadListModel::Url), server.Url("/0"));
+    EXPECT_EQ(list_.Cell(0, DownloadListModel::LocalFile),
               (Article() / "Images" / "00001.jpeg").string());
     ASSERT_TRUE(WaitForRows(0));
 
@@ -117,18 +109,19 @@ TEST_F(DownloadQueueTest, FailedItemKeepsItsRowAndHoldsBackTheDrain) {
     TestHttpServer server([](const Request& r) {
         return r.path == "/missing" ? Reply{.status = 404} : ServeBytes(r, "image");
     });
-    queue_.AddtoLv(server.Url("/missing") + "|00001.jpeg");
-    queue_.AddtoLv(server.Url("/fine") + "|00002.jpeg");
+    Add(server.Url("/missing"), "00001.jpeg");
+    Add(server.Url("/fine"), "00002.jpeg");
     ASSERT_TRUE(WaitForRows(1));
-    EXPECT_EQ(queue_.Cell(0, DownloadQueue::Url), server.Url("/missing"));
-    EXPECT_EQ(queue_.Cell(0, DownloadQueue::Status), "Failed");
-    EXPECT_EQ(queue_.Cell(0, DownloadQueue::Action), kDownloadLink);
+    EXPECT_EQ(list_.Cell(0, DownloadListModel::Url), server.Url("/missing"));
+    EXPECT_EQ(list_.Cell(0, DownloadListModel::Status), "Failed");
+    EXPECT_EQ(list_.Cell(0, DownloadListModel::Action), kDownloadLink);
     EXPECT_TRUE(desktop_.sounds.empty());
     EXPECT_TRUE(desktop_.folders.empty());
-    EXPECT_EQ(queue_.data(queue_.index(0, DownloadQueue::Number), Qt::DisplayRole), 1);
+    EXPECT_EQ(list_.data(list_.index(0, DownloadListModel::Number), Qt::DisplayRole), 1);
 
     queue_.ClearQueue();
-    EXPECT_EQ(queue_.rowCount(), 0);
+    EXPECT_EQ(list_.rowCount(), 0);
+    EXPECT_TRUE(queue_.Items().empty());
     EXPECT_EQ(downloader_.Count(), 0u);
 }
 
@@ -137,13 +130,13 @@ TEST_F(DownloadQueueTest, SettingsAndTheBusyOverlayShapeTheDrain) {
     setup_.WriteBool(setting::kSection, setting::kSound, false);
     setup_.WriteInteger(setting::kSection, setting::kConnections, 1);
     desktop_.busy = true;  // an article is still being read
-    queue_.AddtoLv(server.Url("/a") + "|00001.jpeg");
+    Add(server.Url("/a"), "00001.jpeg");
     ASSERT_TRUE(WaitForRows(0));
     EXPECT_TRUE(desktop_.pages.empty());
     EXPECT_EQ(server.Requests().front().Header("range"), "bytes=0-");  // one connection
 
     desktop_.busy = false;
-    queue_.AddtoLv(server.Url("/b") + "|00002.jpeg");
+    Add(server.Url("/b"), "00002.jpeg");
     ASSERT_TRUE(WaitForRows(0));
     EXPECT_EQ(desktop_.pages, std::vector<Page>{Page::Gallery});
     EXPECT_TRUE(desktop_.sounds.empty());
@@ -154,40 +147,40 @@ TEST_F(DownloadQueueTest, ListActionsStartStopAndCopy) {
     const std::string body(400000, 'v');
     TestHttpServer server([&](const Request& r) { return ServeBytes(r, body); },
                           {.bytesPerSecond = 100000});
-    queue_.AddtoLv(server.Url("/1") + "|1.mp4");
-    queue_.AddtoLv(server.Url("/2") + "|2.mp4");
-    queue_.AddtoLv(server.Url("/3") + "|3.mp4");
-    EXPECT_TRUE(queue_.MenuEnabled());
+    Add(server.Url("/1"), "1.mp4");
+    Add(server.Url("/2"), "2.mp4");
+    Add(server.Url("/3"), "3.mp4");
+    EXPECT_TRUE(list_.MenuEnabled());
 
-    queue_.StopAll();
-    EXPECT_EQ(queue_.Selection()->selectedRows().front().row(), 2);
+    list_.StopAll();
+    EXPECT_EQ(list_.Selection()->selectedRows().front().row(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader_.IsBusy(); }, 10000));
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(queue_.Cell(row, DownloadQueue::Status), "Stopped");
-        EXPECT_EQ(queue_.Cell(row, DownloadQueue::Action), kDownloadLink);
+        EXPECT_EQ(list_.Cell(row, DownloadListModel::Status), "Stopped");
+        EXPECT_EQ(list_.Cell(row, DownloadListModel::Action), kDownloadLink);
     }
-    EXPECT_EQ(queue_.UpdateButtons().download, true);
+    EXPECT_EQ(list_.UpdateButtons().download, true);
 
     // The address cell copies; the action cell restarts a stopped item and stops a running one.
-    queue_.Selection()->select(queue_.index(1, 0),
-                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    queue_.LeftClickCell(1, DownloadQueue::Url);
+    list_.Selection()->select(list_.index(1, 0),
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list_.LeftClickCell(1, DownloadListModel::Url);
     EXPECT_EQ(desktop_.clipboard, server.Url("/2"));
     ASSERT_EQ(desktop_.messages.size(), 1u);
     EXPECT_EQ(desktop_.messages[0].text, "下载网址复制成功，您可以使用三方下载软件，进行下载！");
     EXPECT_EQ(desktop_.messages[0].caption, "提示");
 
-    queue_.LeftClickCell(1, DownloadQueue::Action);
-    EXPECT_TRUE(downloader_.IsBusy(queue_.ItemAt(1)));
-    EXPECT_TRUE(queue_.UpdateButtons().stop);
-    queue_.LeftClickCell(1, DownloadQueue::Action);
+    list_.LeftClickCell(1, DownloadListModel::Action);
+    EXPECT_TRUE(downloader_.IsBusy(list_.ItemAt(1)));
+    EXPECT_TRUE(list_.UpdateButtons().stop);
+    list_.LeftClickCell(1, DownloadListModel::Action);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader_.IsBusy(); }, 10000));
 
-    queue_.StartAll();
-    EXPECT_EQ(queue_.Selection()->selectedRows().front().row(), 2);
+    list_.StartAll();
+    EXPECT_EQ(list_.Selection()->selectedRows().front().row(), 2);
     ASSERT_TRUE(WaitForRows(0));
     EXPECT_EQ(fs::file_size(Article() / "Videos" / "2.mp4"), body.size());
-    EXPECT_FALSE(queue_.MenuEnabled());
+    EXPECT_FALSE(list_.MenuEnabled());
 }
 
 }  // namespace

@@ -14,12 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 
 #include "address_box.h"
 #include "gui_application.h"
 #include "settings_keys.h"
 #include "test_files.h"
+#include "test_http_server.h"
 #include "wechat_fixture_server.h"
 
 namespace tovrin {
@@ -46,12 +49,12 @@ class MainWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { test::EnsureGuiApplication(); }
 
-    std::unique_ptr<MainWindow> MakeWindow() {
+    std::unique_ptr<MainWindow> MakeWindow(std::string origin = {}) {
         Endpoints endpoints;
         endpoints.wechatHttp = endpoints.wechatHttps = endpoints.voice = endpoints.tencentVideo =
-            server_.Origin();
-        auto window = std::make_unique<MainWindow>(
-            home_.Path(), services_,
+            origin.empty() ? server_.Origin() : origin;
+        return std::make_unique<MainWindow>(
+            Session::Options{.programFolder = home_.Path(), .endpoints = endpoints}, services_,
             [this](QWidget*, std::string_view text, std::string_view, MessageIcon, MessageButtons) {
                 asked_.emplace_back(text);
                 const Answer answer = answers_.empty() ? Answer::Ok : answers_.front();
@@ -59,9 +62,20 @@ class MainWindowTest : public ::testing::Test {
                     answers_.pop_front();
                 }
                 return answer;
-            },
-            endpoints);
-        return window;
+            });
+    }
+
+    template <typename T>
+    static T& Find(MainWindow& window, const char* name) {
+        T* widget = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return *widget;
+    }
+    static AddressBox& Address(MainWindow& window) {
+        return Find<AddressBox>(window, "addressBox");
+    }
+    static QStackedWidget& Pages(MainWindow& window) {
+        return Find<QStackedWidget>(window, "pages");
     }
 
     TempFolder home_;
@@ -75,19 +89,20 @@ TEST_F(MainWindowTest, OpensOnTheFeedbackPageAndTheDockSwitchesPagesOnHover) {
     auto window = MakeWindow();
     window->show();
     EXPECT_TRUE(window->Ready());
-    EXPECT_EQ(window->Pages().currentIndex(), static_cast<int>(Page::Feedback));
+    EXPECT_EQ(Pages(*window).currentIndex(), static_cast<int>(Page::Feedback));
     QStringList statusTexts;
     for (const QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
         statusTexts << label->text();
     }
     EXPECT_TRUE(statusTexts.contains(QStringLiteral("Ver 2.79")));
     EXPECT_TRUE(fs::is_directory(home_ / "Tovrin"));
-    EXPECT_EQ(window->DownloadRoot(), home_ / "Tovrin");
+    EXPECT_EQ(window->GetSession().Command().DownloadRoot(), home_ / "Tovrin");
 
-    for (int item : {1, 2, 0, 3}) {
-        QEvent enter(QEvent::Enter);
-        QApplication::sendEvent(&window->DockItem(item), &enter);
-        EXPECT_EQ(window->Pages().currentIndex(), item);
+    for (int item : {1, 2, 0, 3, 3}) {
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(
+            &Find<QWidget>(*window, ("dockItem" + std::to_string(item)).c_str()), &enter);
+        EXPECT_EQ(Pages(*window).currentIndex(), item);
     }
 }
 
@@ -96,20 +111,20 @@ TEST_F(MainWindowTest, EnterInTheAddressBoxStartsNothing) {
     window->show();
     const std::string url =
         server_.AddPage("a", R"(<head><meta property="og:title" content="t"></head>)");
-    window->Address().setText(QString::fromStdString(url));
-    QTest::keyClick(&window->Address(), Qt::Key_Return);
-    QTest::keyClick(&window->Address(), Qt::Key_Enter);
-    EXPECT_FALSE(window->Command().IsRunning());
+    Address(*window).setText(QString::fromStdString(url));
+    QTest::keyClick(&Address(*window), Qt::Key_Return);
+    QTest::keyClick(&Address(*window), Qt::Key_Enter);
+    EXPECT_FALSE(window->GetSession().Command().IsRunning());
     EXPECT_TRUE(server_.Requests().empty());
 
     // The arrow does: the article is saved and recorded, the gallery comes to the front.
-    QSignalSpy finished(&window->Command(), &ArticleCommand::finished);
-    Q_EMIT window->Address().itemClicked(AddressBox::Download);
+    QSignalSpy finished(&window->GetSession().Command(), &ArticleCommand::finished);
+    Q_EMIT Address(*window).itemClicked(AddressBox::Download);
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tovrin[t]"));
-    EXPECT_EQ(window->History().rowCount(), 1);
-    EXPECT_EQ(window->Pages().currentIndex(), static_cast<int>(Page::Gallery));
+    EXPECT_EQ(window->GetSession().History().rowCount(), 1);
+    EXPECT_EQ(Pages(*window).currentIndex(), static_cast<int>(Page::Gallery));
     EXPECT_EQ(services_.sounds, std::vector<std::string>{"loadok"});
     EXPECT_FALSE(window->IsBusyShowing());
 }
@@ -126,19 +141,95 @@ TEST_F(MainWindowTest, ClosingWhileFilesDownloadAsksFirst) {
     test::TestHttpServer slow(
         [](const test::Request& r) { return test::ServeBytes(r, std::string(2000000, 'x')); },
         {.bytesPerSecond = 100000});
-    window->Queue().SetArticleFolder(home_.Path(), "a");
-    window->Queue().AddtoLv(slow.Url("/v") + "|v.mp4");
-    ASSERT_TRUE(window->Downloader().IsBusy());
+    window->GetSession().Queue().SetArticleFolder(home_.Path(), "a");
+    window->GetSession().Queue().Add({slow.Url("/v"), "v.mp4"});
+    ASSERT_TRUE(window->GetSession().Downloader().IsBusy());
 
     answers_ = {Answer::Cancel};
     EXPECT_FALSE(window->close());
     EXPECT_EQ(asked_, std::vector<std::string>{"当前正在有下载任务，您确认要终止下载吗？"});
-    EXPECT_TRUE(window->Downloader().IsBusy());
+    EXPECT_TRUE(window->GetSession().Downloader().IsBusy());
 
     answers_ = {Answer::Ok};
     EXPECT_TRUE(window->close());
-    EXPECT_FALSE(window->Downloader().IsBusy());
-    EXPECT_EQ(window->Queue().Cell(0, DownloadQueue::Status), "Stopped");
+    EXPECT_FALSE(window->GetSession().IsWorking());
+}
+
+// Closing while an article is read, in each of its phases: the question comes, the answer stops
+// the work at once, and nothing of it runs, shows or plays afterwards.
+TEST_F(MainWindowTest, ClosingStopsEveryPhaseOfAnArticleAtOnce) {
+    enum Phase { Probe, PageFetch, VideoResolution, Downloads };
+    for (const Phase phase : {Probe, PageFetch, VideoResolution, Downloads}) {
+        SCOPED_TRACE(phase);
+        std::atomic<int> pageRequests{0};
+        std::atomic<bool> reached{false};
+        std::string page = R"(<head><meta property="og:title" content="慢"></head>)"
+                           R"(<img data-src="{ORIGIN}/img/i?wx_fmt=png">)";
+        if (phase == VideoResolution) {
+            page += R"(<iframe class="video_iframe" data-src="x?vid=t1"></iframe>)";
+        }
+        test::TestHttpServer server([&](const test::Request& r) {
+            const auto stall = [&] {
+                reached = true;
+                return test::Reply{.body = "x", .headerDelay = std::chrono::seconds(60)};
+            };
+            if (r.path == "/s/slow") {
+                const int n = pageRequests++;
+                if ((phase == Probe && n == 0) || (phase == PageFetch && n == 1)) {
+                    return stall();
+                }
+                return test::Reply{.body = page};
+            }
+            if (r.path == "/getinfo") {
+                return stall();
+            }
+            if (phase == Downloads) {
+                reached = true;
+            }
+            return test::Reply{.body = std::string(200000, 'i'), .dripBytesPerSecond = 2000};
+        });
+        page.replace(page.find("{ORIGIN}"), 8, server.Url(""));
+        auto window = MakeWindow(server.Url(""));
+        window->show();
+        asked_.clear();
+        services_.sounds.clear();
+        services_.folders.clear();
+        Address(*window).setText(QString::fromStdString(server.Url("/s/slow")));
+        window->DownloadAddress();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reached.load(); }, 20000));
+
+        answers_ = {Answer::Cancel};
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->GetSession().IsWorking()) << "Cancel keeps it going";
+        answers_ = {Answer::Ok};
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(window->close());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_FALSE(window->GetSession().IsWorking());
+        window.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(asked_, std::vector<std::string>(2, "当前正在有下载任务，您确认要终止下载吗？"));
+        EXPECT_TRUE(services_.sounds.empty());
+        EXPECT_TRUE(services_.folders.empty());
+    }
+}
+
+TEST_F(MainWindowTest, RestoresOnAScreenThatExistsAndComesBackAsItWas) {
+    {
+        IniFile setup(home_ / "setup.ini");
+        auto probe = MakeWindow();
+        setup.WriteSection("FormSize", {{"NormPos", "5000,5000,5900,5500"},
+                                        {"PixelsPerInch", std::to_string(probe->logicalDpiX())}});
+    }
+    auto window = MakeWindow();
+    window->show();
+    EXPECT_NE(window->geometry().topLeft(), QPoint(5000, 5000)) << "that screen is gone";
+
+    window->showMaximized();
+    window->showMinimized();
+    window->Activate();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_FALSE(window->isMinimized());
 }
 
 TEST_F(MainWindowTest, PlacementAndHistorySurviveARestart) {
@@ -156,8 +247,8 @@ TEST_F(MainWindowTest, PlacementAndHistorySurviveARestart) {
     auto window = MakeWindow();
     window->show();
     EXPECT_EQ(window->normalGeometry(), QRect(100, 120, 900, 500));
-    ASSERT_EQ(window->History().rowCount(), 2);
-    EXPECT_EQ(window->History().Cell(0, DownloadHistory::Title), "newer");
+    ASSERT_EQ(window->GetSession().History().rowCount(), 2);
+    EXPECT_EQ(window->GetSession().History().Cell(0, DownloadHistory::Title), "newer");
 }
 
 TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) {
@@ -197,29 +288,30 @@ TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) 
             window->show();
         }
         if (c.busy) {
-            window->Queue().SetArticleFolder(home_.Path(), "busy");
-            window->Queue().AddtoLv(slow.Url("/v") + "|v.mp4");
+            window->GetSession().Queue().SetArticleFolder(home_.Path(), "busy");
+            window->GetSession().Queue().Add({slow.Url("/v"), "v.mp4"});
         }
         asked_.clear();
         answers_ = c.answers;
         services_.clipboard = c.clipboard;
-        window->Address().setText(QStringLiteral("before"));
+        Address(*window).setText(QStringLiteral("before"));
         window->ClipboardChanged();
-        EXPECT_EQ(window->Command().IsRunning(), c.starts);
+        EXPECT_EQ(window->GetSession().Command().IsRunning(), c.starts);
         EXPECT_EQ(!asked_.empty(), c.asks);
         if (c.asks) {
             EXPECT_EQ(asked_.front(), "有新任务，现在要下载吗？");
         }
-        EXPECT_EQ(window->Address().text().toStdString(), c.starts ? article : "before");
+        EXPECT_EQ(Address(*window).text().toStdString(), c.starts ? article : "before");
         if (c.starts) {
-            QSignalSpy finished(&window->Command(), &ArticleCommand::finished);
+            QSignalSpy finished(&window->GetSession().Command(), &ArticleCommand::finished);
             ASSERT_TRUE(finished.wait(20000));
             // The same address again is the one already handled.
             window->ClipboardChanged();
-            EXPECT_FALSE(window->Command().IsRunning());
+            EXPECT_FALSE(window->GetSession().Command().IsRunning());
         }
-        window->Downloader().StopAll();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Downloader().IsBusy(); }, 10000));
+        window->GetSession().Downloader().StopAll();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !window->GetSession().Downloader().IsBusy(); }, 10000));
     }
 }
 
@@ -241,7 +333,7 @@ TEST_F(MainWindowTest, AddressMenuOffersPasteAndCopy) {
     };
     for (const auto& c : cases) {
         services_.clipboard = c.clipboard;
-        window->Address().setText(c.box);
+        Address(*window).setText(c.box);
         QMenu menu;
         window->FillAddressMenu(menu);
         const auto actions = menu.actions();
@@ -251,21 +343,11 @@ TEST_F(MainWindowTest, AddressMenuOffersPasteAndCopy) {
         EXPECT_EQ(actions[2]->text(), QStringLiteral("复制"));
         EXPECT_EQ(actions[2]->isEnabled(), c.copyEnabled);
     }
-    window->Address().setText(QStringLiteral("copied text"));
+    Address(*window).setText(QStringLiteral("copied text"));
     QMenu menu;
     window->FillAddressMenu(menu);
     menu.actions()[2]->trigger();
     EXPECT_EQ(services_.clipboard, "copied text");
-}
-
-TEST(StartDownloadRoot, UsesAnExistingConfiguredFolderAndPreparesAMissingOne) {
-    TempFolder home;
-    IniFile setup(home / "setup.ini");
-    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "Tovrin");
-    setup.WriteString("Setup", setting::kDownloadFolder, (home / "later").string());
-    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "Tovrin");
-    EXPECT_TRUE(fs::is_directory(home / "later"));  // made now, used from the next start on
-    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "later");
 }
 
 }  // namespace

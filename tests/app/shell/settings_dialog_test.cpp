@@ -1,11 +1,15 @@
 #include "settings_dialog.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
-#include "autostart.h"
 #include "gui_application.h"
 #include "settings_keys.h"
 #include "test_files.h"
@@ -30,7 +34,7 @@ class SettingsDialogTest : public ::testing::Test {
             autoStart_.push_back(on);
         };
         hooks.setDownloadRoot = [this](const fs::path& root) { root_ = root; };
-        hooks.loadDonationPicture = [] { return QByteArray(); };
+        hooks.loadDonationPicture = [](const CancelToken&) { return QByteArray(); };
         hooks.reportError = [this](const std::string& text) { errors_.push_back(text); };
         return hooks;
     }
@@ -103,6 +107,8 @@ TEST_F(SettingsDialogTest, PickedFolderTakesEffectAtOnceAndDonationPageWritesNot
 
     fs::remove(home_ / "setup.ini");
     SettingsDialog donation(setup_, root_, SettingsDialog::DonationPage, Hooks());
+    QSignalSpy settled(&donation, &SettingsDialog::donationPictureSettled);
+    ASSERT_TRUE(settled.wait(10000));
     EXPECT_EQ(donation.Picture().text(), QStringLiteral("谢谢您的支持！"));  // built-in picture
     donation.done(QDialog::Rejected);
     EXPECT_FALSE(fs::exists(home_ / "setup.ini"));
@@ -119,75 +125,61 @@ TEST_F(SettingsDialogTest, AutoStartThatCannotBeWrittenIsReportedAndNotRecorded)
     EXPECT_EQ(setup_.ReadString(setting::kSection, setting::kAutoStart, "absent"), "absent");
 }
 
-TEST(SetAutoStart, WritesAndRemovesTheSessionEntry) {
-    const TempFolder config;
-    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
-    EXPECT_EQ(AutoStartEntry(), config / "autostart" / "Tovrin.desktop");
-    SetAutoStart(true, "/opt/my tools/Tovrin");
-    const std::string entry = test::ReadFile(AutoStartEntry());
-    EXPECT_NE(entry.find("Exec=\"/opt/my tools/Tovrin\"\n"), std::string::npos) << entry;
-    SetAutoStart(false, "/opt/my tools/Tovrin");
-    EXPECT_FALSE(fs::exists(AutoStartEntry()));
-    SetAutoStart(false, "/opt/my tools/Tovrin");  // already gone: no error
-}
-
 }  // namespace
 }  // namespace tovrin
-
-#include <QFileDialog>
-#include <QTimer>
-
-#include "folder_picker.h"
 
 namespace tovrin {
 namespace {
 
-// Answers the folder dialog that is about to open, as soon as it shows: accept it (with `typed`
-// in its path box when given) or cancel it.
-void AnswerFolderDialog(bool accept, const QString& typed = {}) {
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, accept, typed] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(window);
-            if (!dialog || !dialog->isVisible()) {
-                continue;
-            }
-            poll->stop();
-            poll->deleteLater();
-            if (!accept) {
-                dialog->reject();
-                return;
-            }
-            if (!typed.isEmpty()) {
-                dialog->selectFile(typed);
-            }
-            QMetaObject::invokeMethod(dialog, "accept");
-            return;
-        }
-    });
-    poll->start();
+// The dialog shows at once; the update server's picture fills in when it arrives, and a dialog
+// closed first does not wait for it.
+TEST(SettingsDialogDonation, ShowsAtOnceAndThePictureFillsIn) {
+    test::EnsureGuiApplication();
+    const test::TempFolder home;
+    IniFile setup(home / "setup.ini");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    image.save(&buffer, "PNG");
+    SettingsDialog::Hooks hooks;
+    hooks.loadDonationPicture = [&](const CancelToken&) {
+        released.wait();
+        return png;
+    };
+    SettingsDialog dialog(setup, home.Path(), SettingsDialog::DonationPage, hooks);
+    dialog.show();
+    EXPECT_EQ(dialog.Picture().text(), QStringLiteral("谢谢您的支持！"));
+    QSignalSpy settled(&dialog, &SettingsDialog::donationPictureSettled);
+    release.set_value();
+    ASSERT_TRUE(settled.wait(10000));
+    EXPECT_EQ(dialog.Picture().pixmap().size(), QSize(4, 3));
+
+    hooks.loadDonationPicture = [](const CancelToken& cancel) {
+        cancel.SleepFor(std::chrono::minutes(10));  // a server that never answers
+        return QByteArray();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    {
+        SettingsDialog closedFirst(setup, home.Path(), SettingsDialog::DonationPage, hooks);
+        closedFirst.show();
+        closedFirst.done(QDialog::Rejected);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
-TEST(PickFolder, KeepsAnExistingPresetOnCancelAndReturnsWhatWasChosen) {
+TEST(SettingsDialogClose, TheTitleBarCloseActsAsEsc) {
     test::EnsureGuiApplication();
-    const TempFolder folders;
-    fs::create_directories(folders / "chosen");
-
-    std::string path = folders.Path().string();
-    AnswerFolderDialog(false);
-    EXPECT_FALSE(PickFolder(nullptr, "请选择下载路径", path, false, true));
-    EXPECT_EQ(path, folders.Path().string());
-
-    path = (folders / "gone").string();
-    AnswerFolderDialog(false);
-    EXPECT_FALSE(PickFolder(nullptr, "请选择下载路径", path, false, true));
-    EXPECT_EQ(path, "") << "a preset that does not exist is dropped";
-
-    path = folders.Path().string();
-    AnswerFolderDialog(true, QString::fromStdString((folders / "chosen").string()));
-    EXPECT_TRUE(PickFolder(nullptr, "请选择图片所在路径", path, true, false));
-    EXPECT_EQ(path, (folders / "chosen").string());
+    const test::TempFolder home;
+    IniFile setup(home / "setup.ini");
+    SettingsDialog dialog(setup, home.Path(), SettingsDialog::SettingsPage, {});
+    EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    dialog.show();
+    EXPECT_TRUE(dialog.close());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(setup.ReadString(setting::kSection, setting::kConnections, ""), "5") << "written";
 }
 
 }  // namespace

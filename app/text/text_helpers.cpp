@@ -291,7 +291,7 @@ bool IsArticleUrl(std::string_view text) {
     return s.find("weixin.qq.com") != std::string::npos || s.find("v.qq.com") != std::string::npos;
 }
 
-std::string Utf8TextToAnsi(std::string_view text) {
+std::string SanitizeUtf8(std::string_view text) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     text = text.substr(0, text.find('\0'));
     std::string out;
@@ -307,6 +307,18 @@ std::string Utf8TextToAnsi(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string CutUtf8(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return std::string(text);
+    }
+    std::size_t end = maxBytes;
+    // Continuation bytes (10xxxxxx) never start a character: step back to one that does.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return std::string(text.substr(0, end));
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -53,7 +53,11 @@ bool IsArticleUrl(std::string_view text);
 
 // The text up to its first NUL with every malformed UTF-8 sequence replaced by U+FFFD. Characters
 // outside the Basic Multilingual Plane (emoji) are kept.
-std::string Utf8TextToAnsi(std::string_view text);
+std::string SanitizeUtf8(std::string_view text);
+
+// The longest beginning of the text of at most `maxBytes` bytes that does not split a UTF-8
+// character.
+std::string CutUtf8(std::string_view text, std::size_t maxBytes);
 
 // Whether every byte sequence of the text is well-formed UTF-8 (four-byte characters included).
 bool IsValidUtf8(std::string_view text);

@@ -43,7 +43,7 @@ TEST(SplitByDelimiter, SplitsOneCharacterWide) {
         {"a b  c", " ", {"a", "b", "", "c"}},
         {"", " ", {""}},
         {"a,b,", ",", {"a", "b", ""}},
-        {"a--b", "--", {"a", "-b"}},  // the rest of a longer delimiter begins the next piece
+        {"a--b", "--", {"a", "-b"}},     // the rest of a longer delimiter begins the next piece
         {"甲、乙", "、", {"甲", "乙"}},  // one character, not one byte
         {"abc", "", {"abc"}},
     };
@@ -114,8 +114,7 @@ TEST(SafeFileName, RemovesCharactersUnusableInFileNames) {
 TEST(CleanJsonUrl, RemovesMarkersAndEscapes) {
     EXPECT_EQ(CleanJsonUrl(R"( "url":"http:\/\/a.b\/c?x=1\u0026y=2"  )", "\"url\":\"", "\""),
               "http://a.b/c?x=1&y=2");
-    EXPECT_EQ(CleanJsonUrl("SONG_PLAY_URL:http:\\/\\/x U0026", "song_play_url:", ""),
-              "http://x &");
+    EXPECT_EQ(CleanJsonUrl("SONG_PLAY_URL:http:\\/\\/x U0026", "song_play_url:", ""), "http://x &");
 }
 
 TEST(ImageFileName, NumbersAndTakesTheFormatAfterTheFirstEquals) {
@@ -177,10 +176,13 @@ TEST(IsArticleUrl, NeedsHttpAndAWeChatOrTencentVideoHost) {
 }
 
 TEST(Utf8, KeepsEmojiAndReplacesOnlyMalformedSequences) {
-    EXPECT_EQ(Utf8TextToAnsi("标题 🚀"), "标题 🚀");
-    EXPECT_EQ(Utf8TextToAnsi(std::string("ab\0cd", 5)), "ab");
-    EXPECT_EQ(Utf8TextToAnsi("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(Utf8TextToAnsi(""), "");
+    EXPECT_EQ(SanitizeUtf8("标题 🚀"), "标题 🚀");
+    EXPECT_EQ(SanitizeUtf8(std::string("ab\0cd", 5)), "ab");
+    EXPECT_EQ(SanitizeUtf8("a\xFF"
+                           "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(SanitizeUtf8(""), "");
 
     struct Case {
         std::string text;
@@ -189,13 +191,13 @@ TEST(Utf8, KeepsEmojiAndReplacesOnlyMalformedSequences) {
     const Case cases[] = {
         {"plain", true},
         {"中文 and emoji 😀👍🏻", true},
-        {"\xC3\x28", false},              // broken two-byte sequence
-        {"\xE4\xB8", false},              // cut short at the end
-        {"\xC0\xAF", false},              // overlong
-        {"\xED\xA0\x80", false},          // surrogate
-        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
-        {"\xF0\x9F\x98\x80", true},       // U+1F600
-        {"\xE9\xA1\xB5\xCF", false},      // GBK bytes
+        {"\xC3\x28", false},          // broken two-byte sequence
+        {"\xE4\xB8", false},          // cut short at the end
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xF0\x9F\x98\x80", true},   // U+1F600
+        {"\xE9\xA1\xB5\xCF", false},  // GBK bytes
         {std::string("a\0b", 3), true},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,43 @@
+#include "session.h"
+
+#include "download_root.h"
+
+namespace tovrin {
+
+namespace {
+
+IniFile OpenIni(const std::filesystem::path& path) {
+    IniFile file(path);
+    file.RemoveStaleTemporaries();  // left by a copy killed mid-write
+    return file;
+}
+
+}  // namespace
+
+Session::Session(Desktop& desktop, Options options)
+    : options_(std::move(options)),
+      setup_(OpenIni(options_.programFolder / "setup.ini")),
+      historyFile_(OpenIni(options_.programFolder / "History.ini")),
+      http_({.cancel = &shutdown_}),
+      downloader_(options_.downloader),
+      queue_(downloader_, setup_, desktop),
+      history_(historyFile_),
+      command_({setup_, queue_, history_, desktop, http_, options_.endpoints, shutdown_},
+               options_.downloadRoot ? *options_.downloadRoot
+                                     : StartDownloadRoot(setup_, options_.programFolder)) {}
+
+Session::~Session() {
+    Shutdown();
+}
+
+bool Session::IsWorking() const {
+    return command_.IsRunning() || downloader_.IsBusy();
+}
+
+void Session::Shutdown() {
+    shutdown_.Cancel();
+    command_.Wait();
+    downloader_.Shutdown();
+}
+
+}  // namespace tovrin

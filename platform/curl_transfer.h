@@ -1,0 +1,33 @@
+#pragma once
+
+// What every libcurl transfer of the program shares: the process-wide set-up, handles that free
+// themselves, and one set of rules for a request (http and https only, redirects, time-outs and
+// a speed floor), so that no transfer can hang for ever or be pointed at a local file.
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "transfer_limits.h"
+
+namespace tovrin {
+
+// libcurl's process-wide set-up runs once, before any handle is made.
+void EnsureCurlInitialized();
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Protocols, redirects, user agent, time-outs and the speed floor. `errorText` (at least
+// CURL_ERROR_SIZE bytes) receives libcurl's explanation of a failure.
+void ConfigureTransfer(CURL* easy, const std::string& userAgent, const TransferLimits& limits,
+                       char* errorText);
+
+}  // namespace tovrin

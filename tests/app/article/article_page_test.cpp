@@ -1,0 +1,71 @@
+#include "article_page.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "page_fetch.h"
+#include "test_files.h"
+
+namespace tovrin {
+namespace {
+
+// The local links of a saved page: every "Images/<name>" it holds.
+std::set<std::string> LocalLinks(const std::string& page) {
+    std::set<std::string> links;
+    for (auto at = page.find("Images/"); at != std::string::npos;
+         at = page.find("Images/", at + 1)) {
+        const auto end = page.find_first_of("\"' )<>", at);
+        links.insert(page.substr(at + 7, end - at - 7));
+    }
+    return links;
+}
+
+// On every real page: each image the queue downloads is linked, and each local link names a file
+// the queue writes.
+TEST(LinkImagesLocally, LinksEveryDownloadedImageAndNothingElseOnRealPages) {
+    for (const auto& folder : {"pages", "pages_rendered"}) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(TOVRIN_FIXTURES) / folder)) {
+            SCOPED_TRACE(entry.path().filename().string());
+            const std::string page = DecodeArticlePage(test::ReadFile(entry.path()));
+            const std::vector<QueueEntry> images = ImageEntries(page);
+            std::set<std::string> files;
+            for (const auto& image : images) {
+                files.insert(image.fileName);
+            }
+            EXPECT_EQ(LocalLinks(LinkImagesLocally(page, images)), files);
+        }
+    }
+}
+
+TEST(LinkImagesLocally, AnAddressThatBeginsALongerOneIsReplacedOnlyWhereItStandsWhole) {
+    const std::string shortUrl = "https://mmbiz.qpic.cn/a/640?wx_fmt=gif";
+    const std::string longUrl = shortUrl + "&wxfrom=5&wx_lazy=1";
+    const std::string page = "<img data-src=\"" + shortUrl + "\"><img data-src=\"" + longUrl +
+                             "\"><i style=\"background:url(" + shortUrl + ")\"></i>" +
+                             "<script>var a='" + longUrl + "';</script>";
+    const std::vector<QueueEntry> images = ImageEntries(page);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(LinkImagesLocally(page, images),
+              "<img src=\"Images/00001.gif\"><img src=\"Images/00002.gif\">"
+              "<i style=\"background:url(Images/00001.gif)\"></i>"
+              "<script>var a='Images/00002.gif';</script>");
+    EXPECT_EQ(LinkImagesLocally("<img data-src=\"x\">", {}), "<img data-src=\"x\">")
+        << "without images the page stays as it is";
+}
+
+TEST(ArticleFolderName, RemovesWhatNoFileNameHoldsAndFitsTheFileSystem) {
+    EXPECT_EQ(ArticleFolderName("a/b:c?"), "abc");
+    EXPECT_EQ(ArticleFolderName("这是真的吗 ?"), "这是真的吗 ");
+    EXPECT_EQ(ArticleFolderName(std::string(300, 'x')), std::string(250, 'x'));
+    std::string emoji;
+    for (int i = 0; i < 70; ++i) {
+        emoji += "😀";  // four bytes each: 280 bytes
+    }
+    EXPECT_EQ(ArticleFolderName(emoji), emoji.substr(0, 248));
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -1,0 +1,22 @@
+#include "download_root.h"
+
+#include <gtest/gtest.h>
+
+#include "settings_keys.h"
+#include "test_files.h"
+
+namespace tovrin {
+namespace {
+
+TEST(StartDownloadRoot, UsesAnExistingConfiguredFolderAndPreparesAMissingOne) {
+    const test::TempFolder home;
+    IniFile setup(home / "setup.ini");
+    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "Tovrin");
+    setup.WriteString("Setup", setting::kDownloadFolder, (home / "later").string());
+    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "Tovrin");
+    EXPECT_TRUE(std::filesystem::is_directory(home / "later"));  // made now, used next start
+    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "later");
+}
+
+}  // namespace
+}  // namespace tovrin

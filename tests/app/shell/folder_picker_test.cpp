@@ -1,0 +1,84 @@
+#include "folder_picker.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "gui_application.h"
+#include "test_files.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the next folder dialog the moment it has been shown: goes into the folder `chosen` and
+// accepts it there, as a user does, or cancels. Nothing depends on when the dialog shows or on
+// what its folder view has loaded.
+class FolderDialogAnswer : public QObject {
+  public:
+    FolderDialogAnswer(bool accept, QString chosen = {})
+        : accept_(accept), chosen_(std::move(chosen)) {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QFileDialog*>(watched);
+        if (dialog && event->type() == QEvent::Show) {
+            qApp->removeEventFilter(this);
+            // Posted, so that the dialog's own loop runs it.
+            QTimer::singleShot(0, dialog, [dialog, accept = accept_, chosen = chosen_] {
+                if (!accept) {
+                    dialog->reject();
+                    return;
+                }
+                dialog->setDirectory(chosen);
+                auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(box, nullptr) << "the dialog has a path box";
+                box->clear();
+                static_cast<QDialog*>(dialog)->done(QDialog::Accepted);  // public there
+            });
+        }
+        return false;
+    }
+
+  private:
+    bool accept_;
+    QString chosen_;
+};
+
+TEST(PickFolder, KeepsAnExistingPresetOnCancelAndReturnsWhatWasChosen) {
+    test::EnsureGuiApplication();
+    const test::TempFolder folders;
+    fs::create_directories(folders / "chosen");
+
+    std::string path = folders.Path().string();
+    {
+        FolderDialogAnswer cancel(false);
+        EXPECT_FALSE(PickFolder(nullptr, "请选择下载路径", path, false, true));
+    }
+    EXPECT_EQ(path, folders.Path().string());
+
+    path = (folders / "gone").string();
+    {
+        FolderDialogAnswer cancel(false);
+        EXPECT_FALSE(PickFolder(nullptr, "请选择下载路径", path, false, true));
+    }
+    EXPECT_EQ(path, "") << "a preset that does not exist is dropped";
+
+    path = folders.Path().string();
+    {
+        FolderDialogAnswer choose(true, QString::fromStdString((folders / "chosen").string()));
+        EXPECT_TRUE(PickFolder(nullptr, "请选择图片所在路径", path, true, false));
+    }
+    EXPECT_EQ(path, (folders / "chosen").string());
+}
+
+}  // namespace
+}  // namespace tovrin
