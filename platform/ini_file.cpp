@@ -1,12 +1,12 @@
 #include "ini_file.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "ascii.h"
 #include "process_lock.h"
@@ -36,32 +36,49 @@ struct IniText {
     std::vector<std::string> lines;
 };
 
-IniText Load(const std::filesystem::path& path) {
-    IniText text;
+// The file's bytes; empty when it cannot be read.
+std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return text;
+        return {};
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    std::string_view all = buffer.view();
-    if (all.starts_with(kUtf8Bom)) {
-        text.bom = true;
-        all.remove_prefix(kUtf8Bom.size());
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// Calls `line` for each line of the text, without its line end.
+template <typename Visit>
+void ForEachLine(std::string_view all, Visit&& line) {
+    while (!all.empty()) {
+        const auto lf = all.find('\n');
+        std::string_view one = all.substr(0, lf);
+        if (one.ends_with('\r')) {
+            one.remove_suffix(1);
+        }
+        line(one);
+        all.remove_prefix(lf == std::string_view::npos ? all.size() : lf + 1);
     }
+}
+
+std::string_view WithoutBom(std::string_view all) {
+    return all.starts_with(kUtf8Bom) ? all.substr(kUtf8Bom.size()) : all;
+}
+
+IniText Load(const std::filesystem::path& path) {
+    IniText text;
+    const std::string bytes = ReadBytes(path);
+    const std::string_view all = WithoutBom(bytes);
+    text.bom = all.size() != bytes.size();
     if (const auto lf = all.find('\n');
         lf != std::string_view::npos && lf > 0 && all[lf - 1] == '\r') {
         text.eol = "\r\n";
     }
-    while (!all.empty()) {
-        const auto lf = all.find('\n');
-        std::string_view line = all.substr(0, lf);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        text.lines.emplace_back(line);
-        all.remove_prefix(lf == std::string_view::npos ? all.size() : lf + 1);
-    }
+    ForEachLine(all, [&](std::string_view line) { text.lines.emplace_back(line); });
     return text;
 }
 
@@ -136,13 +153,15 @@ std::optional<std::string> FindValue(const IniText& text, std::string_view secti
 }
 
 // Cuts at a character boundary: UTF-8 continuation bytes never start a character.
-std::string CutToCharacters(std::string text, std::size_t maxCharacters) {
+std::string_view CutToCharacters(std::string_view text, std::size_t maxCharacters) {
+    if (text.size() <= maxCharacters) {
+        return text;  // no more characters than bytes
+    }
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if ((byte & 0xC0) != 0x80 && characters++ == maxCharacters) {
-            text.resize(i);
-            break;
+            return text.substr(0, i);
         }
     }
     return text;
@@ -255,8 +274,8 @@ std::filesystem::path IniFile::LockPath() const {
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-    auto value = FindValue(Load(path_), section, key);
-    return CutToCharacters(value ? std::move(*value) : std::string(defaultValue), kMaxTextLength);
+    const auto value = FindValue(Load(path_), section, key);
+    return std::string(CutToCharacters(value ? *value : defaultValue, kMaxTextLength));
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
@@ -283,16 +302,29 @@ std::vector<std::string> IniFile::ReadSections() const {
 
 std::vector<IniSection> IniFile::ReadAll() const {
     std::vector<IniSection> sections;
-    for (const auto& line : Load(path_).lines) {
-        if (const auto name = SectionName(line)) {
-            sections.push_back({std::string(*name), {}});
-        } else if (const auto entry = ParseKeyLine(line); entry && !sections.empty()) {
-            sections.back().entries.emplace_back(
-                std::string(entry->key),
-                CutToCharacters(std::string(entry->value), kMaxTextLength));
-        }
-    }
+    Visit(
+        [&](std::string_view name) {
+            sections.push_back({std::string(name), {}});
+        },
+        [&](std::string_view key, std::string_view value) {
+            sections.back().entries.emplace_back(key, value);
+        });
     return sections;
+}
+
+void IniFile::Visit(
+    const std::function<void(std::string_view name)>& section,
+    const std::function<void(std::string_view key, std::string_view value)>& entry) const {
+    const std::string bytes = ReadBytes(path_);
+    bool inSection = false;
+    ForEachLine(WithoutBom(bytes), [&](std::string_view line) {
+        if (const auto name = SectionName(line)) {
+            inSection = true;
+            section(*name);
+        } else if (const auto keyLine = ParseKeyLine(line); keyLine && inSection) {
+            entry(keyLine->key, CutToCharacters(keyLine->value, kMaxTextLength));
+        }
+    });
 }
 
 void IniFile::WriteSection(std::string_view section, const IniEntries& entries) {

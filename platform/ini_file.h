@@ -7,6 +7,7 @@
 // Lines the program did not write (comments, unknown keys, their order) are kept as they stand.
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ class IniFile {
     std::vector<std::string> ReadSections() const;
     // Every section with its entries, in file order, from one reading of the file.
     std::vector<IniSection> ReadAll() const;
+    // The same without building them: `section` for each section, then `entry` for each of its
+    // entries, in file order (values cut as ReadString cuts them). For long files read once.
+    void Visit(
+        const std::function<void(std::string_view name)>& section,
+        const std::function<void(std::string_view key, std::string_view value)>& entry) const;
 
     // Each throws IniWriteError when the file cannot be written; the file is then unchanged.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);

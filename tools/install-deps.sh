@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need from Debian's packages (run as root).
+# Installs everything the build, the tests and a readable window need from Debian's packages
+# (run as root). The interface is Chinese: without a CJK font every label is an empty box.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
@@ -8,4 +9,5 @@ apt-get install -y --no-install-recommends \
     qt6-base-dev \
     libcurl4-openssl-dev libgumbo-dev nlohmann-json3-dev libssl-dev libzip-dev \
     libgif-dev libimagequant-dev libpulse-dev \
-    libgtest-dev libgmock-dev
+    libgtest-dev libgmock-dev \
+    fonts-wqy-microhei

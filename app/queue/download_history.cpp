@@ -1,32 +1,52 @@
 #include "download_history.h"
 
+#include "ascii.h"
+
+#include <algorithm>
+
 namespace tovrin {
 
 DownloadHistory::DownloadHistory(IniFile& file, QObject* parent)
-    : QAbstractTableModel(parent), file_(file) {
-    const std::vector<IniSection> sections = file_.ReadAll();
-    rows_.reserve(sections.size());
-    for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
-        rows_.push_back({"", it->Value(kHistoryTime), it->name, it->Value(kHistoryFolder),
-                         it->Value(kHistoryLink)});
+    : QAbstractTableModel(parent), file_(file) {}
+
+const std::vector<DownloadHistory::Row>& DownloadHistory::Rows() const {
+    if (!rows_) {
+        // Read once, straight into the rows; the file lists the oldest first.
+        std::vector<Row> rows;
+        file_.Visit([&](std::string_view name) { rows.emplace_back()[Title] = name; },
+                    [&](std::string_view key, std::string_view value) {
+                        // The first value of each key, as a reader of the file finds it.
+                        const Column column = EqualsIgnoreAsciiCase(key, kHistoryTime)     ? Time
+                                              : EqualsIgnoreAsciiCase(key, kHistoryFolder) ? Folder
+                                              : EqualsIgnoreAsciiCase(key, kHistoryLink)   ? Link
+                                                                                           : Number;
+                        std::string& cell = rows.back()[column];
+                        if (column != Number && cell.empty()) {
+                            cell = value;
+                        }
+                    });
+        std::reverse(rows.begin(), rows.end());
+        rows_ = std::move(rows);
     }
+    return *rows_;
 }
 
 void DownloadHistory::AddHistory(const std::string& time, const std::string& title,
                                  const std::string& folder, const std::string& link) {
+    Rows();  // the list as it was before this entry
     file_.WriteSection(title,
                        {{kHistoryTime, time}, {kHistoryFolder, folder}, {kHistoryLink, link}});
     beginInsertRows({}, 0, 0);
-    rows_.insert(rows_.begin(), {"", time, IniName(title), folder, link});
+    rows_->insert(rows_->begin(), {"", time, IniName(title), folder, link});
     endInsertRows();
 }
 
 const std::string& DownloadHistory::Cell(int row, Column column) const {
-    return rows_.at(static_cast<std::size_t>(row)).at(column);
+    return Rows().at(static_cast<std::size_t>(row)).at(column);
 }
 
 int DownloadHistory::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(Rows().size());
 }
 
 int DownloadHistory::columnCount(const QModelIndex& parent) const {

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ class DownloadHistory : public QAbstractTableModel {
     enum Column { Number, Time, Title, Folder, Link };
     static constexpr int kColumns = 5;
 
-    // Loads the file, reading it once: the section written last becomes the top row.
+    // The list is read from the file, once, when it is first asked for (a program that only
+    // records articles never reads it): the section written last becomes the top row.
     explicit DownloadHistory(IniFile& file, QObject* parent = nullptr);
 
     // Records a saved article in the file, its three keys in one replace, and at the top of the
@@ -37,8 +39,11 @@ class DownloadHistory : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   private:
+    using Row = std::array<std::string, kColumns>;
+    const std::vector<Row>& Rows() const;
+
     IniFile& file_;
-    std::vector<std::array<std::string, kColumns>> rows_;
+    mutable std::optional<std::vector<Row>> rows_;
 };
 
 // Keys of a history section.

@@ -221,6 +221,27 @@ TEST_F(GetCommandTest, ReportsWhatCouldNotBeSaved) {
     EXPECT_EQ(Get({}).exitCode, 2);
 }
 
+// A command word the program does not know is a usage error, also where no window could open.
+TEST(CommandLine, AnUnknownWordPrintsTheUsageWithOrWithoutADisplay) {
+    for (const bool display : {false, true}) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (display) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TOVRIN_EXE), {QStringLiteral("foo")});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2);
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_NE(err.find("Usage: Tovrin"), std::string::npos) << err;
+    }
+}
+
 TEST_F(GetCommandTest, FailedFilesAndHostileNamesStayInsideTheArticle) {
     // The key answer names the whole-file format, whose name comes from the info answer.
     std::string getinfo =
