@@ -295,27 +295,9 @@ TEST_F(MultiDownloaderTest, ShortPiecesAndChangingFilesEndWholeOrFailed) {
     };
     const Case cases[] = {
         {"every answer capped at 256 KiB, as capped CDNs do",
-         [&](const Request& r, int) {
-             Request capped = r;
-             const std::string range = r.Header("range");
-             const auto dash = range.find('-');
-             const std::uint64_t first = std::stoull(range.substr(6, dash - 6));
-             capped.headers["range"] =
-                 "bytes=" + std::to_string(first) + "-" + std::to_string(first + 262143);
-             return ServeBytes(capped, body);
-         },
-         4, body},
-        {"the same capped to one connection",
-         [&](const Request& r, int) {
-             Request capped = r;
-             const std::string range = r.Header("range");
-             const auto dash = range.find('-');
-             const std::uint64_t first = std::stoull(range.substr(6, dash - 6));
-             capped.headers["range"] =
-                 "bytes=" + std::to_string(first) + "-" + std::to_string(first + 262143);
-             return ServeBytes(capped, body);
-         },
-         1, body},
+         [&](const Request& r, int) { return ServeBytes(r, body, true, 256 * 1024); }, 4, body},
+        {"the same over one connection",
+         [&](const Request& r, int) { return ServeBytes(r, body, true, 256 * 1024); }, 1, body},
         {"the file changes after the first answers",
          [&](const Request& r, int n) { return ServeBytes(r, n < 3 ? body : other); }, 4, other},
         {"the file changes on every answer",

@@ -94,7 +94,8 @@ bool ReadRequest(int fd, std::string& buffer, Request& request) {
 
 }  // namespace
 
-Reply ServeBytes(const Request& request, std::string_view body, bool ranges) {
+Reply ServeBytes(const Request& request, std::string_view body, bool ranges,
+                 std::size_t maxPiece) {
     Reply reply;
     const std::string range = request.Header("range");
     if (!ranges || !range.starts_with("bytes=")) {
@@ -118,6 +119,9 @@ Reply ServeBytes(const Request& request, std::string_view body, bool ranges) {
         return reply;
     }
     last = std::min<std::uint64_t>(last, body.size() - 1);
+    if (maxPiece != 0) {
+        last = std::min<std::uint64_t>(last, first + maxPiece - 1);
+    }
     reply.status = 206;
     reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
                                                     std::to_string(last) + "/" +

@@ -56,8 +56,10 @@ struct NetworkModel {
 using Handler = std::function<Reply(const Request&)>;
 
 // The answer of a server that keeps `body` at the request's path: 200, or 206 / 416 for a Range
-// request when `ranges` is on.
-Reply ServeBytes(const Request& request, std::string_view body, bool ranges = true);
+// request when `ranges` is on. With `maxPiece`, a 206 holds at most that many bytes (an honest
+// Content-Range for the shorter piece), as CDNs that cap their answers do.
+Reply ServeBytes(const Request& request, std::string_view body, bool ranges = true,
+                 std::size_t maxPiece = 0);
 
 class TestHttpServer {
   public:
