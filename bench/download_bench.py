@@ -11,7 +11,11 @@ page order) but knows every size in advance and pays the delay once per connecti
 "tovrin-get" is the whole program (`Tovrin get` on an article page listing the files), "ours" the
 downloader alone driven with the same list the other tools get.
 
+With --small N the workload is instead N images of 1 kB each (nothing else): what a page of
+thousands of small pictures costs per file.
+
 usage: bench/download_bench.py [--build DIR] [--rounds N] [--cut-percent N] [--tools LIST]
+                               [--small N]
 """
 
 import argparse
@@ -33,7 +37,9 @@ FILES_AT_ONCE = 5
 CONNECTIONS = 5
 
 
-def workload():
+def workload(small):
+    if small:
+        return [(f"/mmbiz_jpg/{i:05d}.jpeg", 1000, i) for i in range(1, small + 1)]
     rng = random.Random(2026)
     files = []
     for i in range(1, 151):
@@ -124,9 +130,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cut-percent", type=int, default=0)
     parser.add_argument("--tools", default="tovrin-get,ours,aria2c,curl")
+    parser.add_argument("--small", type=int, default=0)
     args = parser.parse_args()
 
-    files = workload()
+    files = workload(args.small)
     work = tempfile.mkdtemp(prefix="tovrin-bench-")
     manifest = os.path.join(work, "manifest.txt")
     digests_path = os.path.join(work, "digests.txt")

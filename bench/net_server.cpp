@@ -4,8 +4,10 @@
 // mid-body. Prints its port, then serves until its standard input closes.
 //
 // usage: bench_net_server MANIFEST DIGESTS [--latency-ms N] [--bytes-per-second N]
-//                         [--cut-percent N] [--page FILE]
-// FILE is served at /s/article, every "{ORIGIN}" in it replaced by this server's origin.
+//                         [--cut-percent N] [--stall-percent N] [--page FILE]
+// FILE is served at /s/<name> for any name, every "{ORIGIN}" in it replaced by this server's
+// origin and every "{TITLE}" by the name; /mp/videoplayer names the manifest's first video. A
+// stalled response stops mid-body for 30 s.
 // MANIFEST lines: "<path> <size> <seed>"; DIGESTS is written: "<path> <sha256 hex>" per file.
 
 #include <openssl/sha.h>
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
     }
     NetworkModel network{std::chrono::milliseconds(30), 2'000'000};
     int cutPercent = 0;
+    int stallPercent = 0;
     std::string pageFile;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
             network.bytesPerSecond = static_cast<std::size_t>(value);
         } else if (option == "--cut-percent") {
             cutPercent = static_cast<int>(value);
+        } else if (option == "--stall-percent") {
+            stallPercent = static_cast<int>(value);
         } else if (option == "--page") {
             pageFile = argv[i + 1];
         }
@@ -91,19 +96,37 @@ int main(int argc, char** argv) {
     std::string page;
     TestHttpServer server(
         [&](const Request& request) {
-            if (request.path == "/s/article") {
+            if (request.path.starts_with("/s/")) {
                 std::lock_guard lock(mutex);
-                return Reply{.body = page};
+                std::string named = page;
+                for (auto at = named.find("{TITLE}"); at != std::string::npos;
+                     at = named.find("{TITLE}")) {
+                    named.replace(at, 7, request.path.substr(3));
+                }
+                return Reply{.body = named};
+            }
+            if (request.path == "/mp/videoplayer") {
+                // The WeChat video player's answer: the first video of the manifest.
+                for (const auto& [name, bytes] : files) {
+                    if (name.ends_with(".mp4")) {
+                        return Reply{.body = "{\"url_info\":[{\"url\":\"http://" +
+                                             request.Header("host") + name + "?sign=1\"}]}"};
+                    }
+                }
             }
             const auto it = files.find(request.path);
             if (it == files.end()) {
                 return Reply{.status = 404};
             }
             Reply reply = ServeBytes(request, it->second);
-            if (cutPercent > 0 && reply.body.size() > 1 && request.method == "GET") {
+            if (reply.body.size() > 1 && request.method == "GET") {
                 std::lock_guard lock(mutex);
-                if (static_cast<int>(random() % 100) < cutPercent) {
+                const int dice = static_cast<int>(random() % 100);
+                if (dice < cutPercent) {
                     reply.cutAfter = random() % reply.body.size();
+                } else if (dice < cutPercent + stallPercent) {
+                    reply.stallAfter = random() % reply.body.size();
+                    reply.stallFor = std::chrono::seconds(30);
                 }
             }
             return reply;

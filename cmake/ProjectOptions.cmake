@@ -27,3 +27,13 @@ if(TOVRIN_SANITIZE)
     target_compile_options(tovrin_options INTERFACE ${_san} -UNDEBUG)
     target_link_options(tovrin_options INTERFACE ${_san})
 endif()
+
+if(TOVRIN_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TOVRIN_FUZZ needs clang (libFuzzer): tools/fuzz.sh configures it")
+    endif()
+    set(_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+              -fno-omit-frame-pointer)
+    target_compile_options(tovrin_options INTERFACE ${_fuzz} -UNDEBUG)
+    target_link_options(tovrin_options INTERFACE -fsanitize=address,undefined)
+endif()

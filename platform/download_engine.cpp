@@ -522,6 +522,12 @@ class DownloadEngine::Worker {
             CheckAnswer(c);
         }
         const long status = StatusOf(c.easy.get());
+        // A busy server may say when to come back; no longer than a minute is waited for.
+        curl_off_t retryAfter = 0;
+        if (status == 503 || status == 429) {
+            curl_easy_getinfo(c.easy.get(), CURLINFO_RETRY_AFTER, &retryAfter);
+        }
+        const auto serverWait = std::chrono::seconds(std::clamp<curl_off_t>(retryAfter, 0, 60));
         const Verdict verdict = c.verdict;
         const bool whole = c.whole;
         const ByteRange piece = job.plan.ClampToSize(c.piece);
@@ -582,8 +588,8 @@ class DownloadEngine::Worker {
         const auto decision = job.tries.Failed(next > start, refused, now, options_.retry);
         if (decision.action == RetryState::Decision::GiveUp) {
             Finish(job, DownloadState::Failed);
-        } else if (decision.action == RetryState::Decision::RetryLater) {
-            job.notBefore = now + decision.delay;
+        } else {
+            job.notBefore = now + std::max<std::chrono::milliseconds>(decision.delay, serverWait);
         }
     }
 

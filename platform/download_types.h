@@ -48,8 +48,10 @@ struct DownloaderOptions {
     std::string userAgent = kClientUserAgent;
     unsigned maxActiveItems = 5;
     RetryRules retry;
-    // A connection slower than 1 KiB/s for 20 s is dropped and its piece asked for again.
-    TransferLimits limits{.speedFloor = 1024};
+    // A connection slower than 1 KiB/s for 10 s is dropped and what is left of its piece asked
+    // for again (the item only gives up by RetryRules): a stalled CDN connection holds a picture
+    // up for seconds, not for the minute a lost one used to.
+    TransferLimits limits{.speedFloor = 1024, .speedWindow = std::chrono::seconds(10)};
     // The piece each connection asks for while a file's size is unknown, and the smallest share a
     // file of known size is cut into (both measured, see bench/README.md).
     std::uint64_t minPiece = 32 * 1024;

@@ -9,5 +9,5 @@ apt-get install -y --no-install-recommends \
     qt6-base-dev \
     libcurl4-openssl-dev libgumbo-dev nlohmann-json3-dev libssl-dev libzip-dev \
     libgif-dev libimagequant-dev libpulse-dev \
-    libgtest-dev libgmock-dev \
+    libgtest-dev libgmock-dev clang libclang-rt-14-dev \
     fonts-wqy-microhei

@@ -53,19 +53,13 @@ const Json& Array(const Json& value) {
     return value;
 }
 
-struct VideoInfo {
-    std::string wholeFileName;
-    std::optional<std::string> base;  // none when ul.ui is empty
-    StringList keyIds;
-};
-
-VideoInfo ReadVideoInfo(const Json& root, const std::string& answer) {
+TencentVideoInfo ReadVideoInfo(const Json& root, const std::string& answer) {
     const Json& videos = Array(Member(Member(root, "vl"), "vi"));
     if (videos.empty()) {
         throw BadShape();
     }
     const Json& video = videos.back();
-    VideoInfo info;
+    TencentVideoInfo info;
     info.wholeFileName = Text(video, "fn");
     const Json& hosts = Array(Member(Member(video, "ul"), "ui"));
     if (!hosts.empty()) {
@@ -83,6 +77,37 @@ VideoInfo ReadVideoInfo(const Json& root, const std::string& answer) {
 }
 
 }  // namespace
+
+TencentInfoAnswer ReadTencentInfo(std::string_view body) {
+    TencentInfoAnswer result;
+    const std::string answer = SanitizeUtf8(UnwrapTencentAnswer(body));
+    const Json root = Json::parse(answer, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        result.kind = TencentInfoAnswer::NotJson;
+    } else if (!root.contains("fl") || !root["fl"].is_object() || !root["fl"].contains("fi")) {
+        result.kind = TencentInfoAnswer::NoFormats;
+    } else {
+        try {
+            result.video = ReadVideoInfo(root, answer);
+            result.kind = TencentInfoAnswer::Video;
+        } catch (const BadShape&) {
+            result.kind = TencentInfoAnswer::BadShape;
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> ReadTencentKey(std::string_view body) {
+    const Json answer = Json::parse(UnwrapTencentAnswer(body), nullptr, false);
+    if (!answer.is_object()) {
+        return std::nullopt;
+    }
+    try {
+        return Text(answer, "key");
+    } catch (const BadShape&) {
+        return std::nullopt;
+    }
+}
 
 std::string UnwrapTencentAnswer(std::string_view answer) {
     std::string text = ReplaceMany(answer, {"QZOutputJson="}, {""}, true);
@@ -134,21 +159,19 @@ bool ResolveTencentVideo(const MediaContext& context, std::string_view vid,
         context.reportParseFailure();
         return false;
     }
-    const std::string answer = SanitizeUtf8(UnwrapTencentAnswer(info.body));
-    const Json root = Json::parse(answer, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
-        return false;
+    const TencentInfoAnswer answer = ReadTencentInfo(info.body);
+    switch (answer.kind) {
+        case TencentInfoAnswer::NotJson:
+            return false;
+        case TencentInfoAnswer::NoFormats:
+            throw SilentAbort();
+        case TencentInfoAnswer::BadShape:
+            context.reportParseFailure();
+            return false;
+        case TencentInfoAnswer::Video:
+            break;
     }
-    if (!root.contains("fl") || !root["fl"].is_object() || !root["fl"].contains("fi")) {
-        throw SilentAbort();
-    }
-    VideoInfo video;
-    try {
-        video = ReadVideoInfo(root, answer);
-    } catch (const BadShape&) {
-        context.reportParseFailure();
-        return false;
-    }
+    const TencentVideoInfo& video = answer.video;
     if (!video.base) {
         return !entries.empty();  // no base address: nothing to fetch
     }
@@ -172,12 +195,8 @@ bool ResolveTencentVideo(const MediaContext& context, std::string_view vid,
             throw MediaError("获取视频密钥失败：" + DescribeRequestFailure(keyAnswer));
         }
         // An answer that is not JSON, or whose key is no text, leaves the previous key in use.
-        const Json keyJson = Json::parse(UnwrapTencentAnswer(keyAnswer.body), nullptr, false);
-        if (keyJson.is_object()) {
-            try {
-                key = Text(keyJson, "key");
-            } catch (const BadShape&) {
-            }
+        if (auto newKey = ReadTencentKey(keyAnswer.body)) {
+            key = std::move(*newKey);
         }
         const std::string address = *video.base + name + "?vkey=" + key;
         std::int64_t kilobytes = 0;

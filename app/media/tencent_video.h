@@ -4,6 +4,7 @@
 // of the video's files.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,27 @@ bool ProbeSizeKb(const HttpClient& http, std::string_view url, std::int64_t& kil
 // missing; format 2 is the whole-file format, whose name the info answer gives.
 std::string KeyIdFileName(std::string_view keyId, std::string_view vid,
                           std::string_view wholeFileName);
+
+// What the video info service says about a video: the whole file's name, the base address of
+// every file (none when the answer lists no host) and the key id of each file.
+struct TencentVideoInfo {
+    std::string wholeFileName;
+    std::optional<std::string> base;
+    StringList keyIds;
+};
+struct TencentInfoAnswer {
+    enum Kind {
+        NotJson,    // nothing to read: nothing is queued, nothing said
+        NoFormats,  // no fl.fi: the article is abandoned without a word
+        BadShape,   // members missing or of the wrong type: "解析失败！"
+        Video,
+    } kind = NotJson;
+    TencentVideoInfo video;
+};
+TencentInfoAnswer ReadTencentInfo(std::string_view body);
+
+// The "key" of a key answer; none when the answer is not JSON or its key is no text.
+std::optional<std::string> ReadTencentKey(std::string_view body);
 
 // The answer without its "QZOutputJson=" wrapper and trailing ";".
 std::string UnwrapTencentAnswer(std::string_view answer);

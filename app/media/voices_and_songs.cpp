@@ -80,6 +80,11 @@ std::string Fetch(const MediaContext& context, const std::string& url) {
 
 }  // namespace
 
+std::string ReadSongPlayAddress(std::string_view answer, int type) {
+    return type == 1 ? PlayAddress(answer, "song_play_url\\\":\\\"", "\\\",")
+                     : PlayAddress(answer, "\"url\":\"", "\"}]");
+}
+
 bool QueueVoiceClips(const MediaContext& context, std::string_view pageHtml) {
     StringList blocks;
     if (!ExtractBetween(pageHtml, "<section><mpvoice class", "</section>", blocks)) {
@@ -143,7 +148,7 @@ void QueueSongs(const MediaContext& context, std::string_view pageHtml) {
                 Fetch(context, context.endpoints.wechatHttps +
                                    "/mp/qqmusic?action=get_song_info&song_mid=" + otherId +
                                    "&wxtoken=" + kQqMusicToken + "&f=xml");
-            const std::string address = PlayAddress(answer, "song_play_url\\\":\\\"", "\\\",");
+            const std::string address = ReadSongPlayAddress(answer, 1);
             if (!address.empty()) {
                 context.queue(MakeQueueEntry(address, songName + singer + ".m4a"));
             }
@@ -155,7 +160,7 @@ void QueueSongs(const MediaContext& context, std::string_view pageHtml) {
                                    "&uin=&key=&pass_ticket=&wxtoken=" + kKugouToken +
                                    "&devicetype=&clientversion=&__biz=" + kAccountId +
                                    "&appmsg_token=&x5=0&f=json");
-            const std::string address = PlayAddress(answer, "\"url\":\"", "\"}]");
+            const std::string address = ReadSongPlayAddress(answer, 2);
             if (!address.empty()) {
                 context.queue(MakeQueueEntry(address, songName + singer + ".mp3"));
             }

@@ -12,6 +12,9 @@ namespace tovrin {
 // voice block at all.
 bool QueueVoiceClips(const MediaContext& context, std::string_view pageHtml);
 
+// The play address in a song service's answer (QQ Music: type 1, Kugou: type 2), or empty text.
+std::string ReadSongPlayAddress(std::string_view answer, int type);
+
 // Asks the article host for the play address of every QQ Music (type 1) and Kugou (type 2) song
 // of the page and queues it. A failing request throws MediaError.
 void QueueSongs(const MediaContext& context, std::string_view pageHtml);

@@ -21,6 +21,21 @@ void AddOnce(StringList& ids, std::string id) {
 
 }  // namespace
 
+StringList ReadPlayAddresses(std::string_view body) {
+    const auto root = nlohmann::json::parse(SanitizeUtf8(body), nullptr, false);
+    if (root.is_discarded() || !root.is_object() || !root.contains("url_info") ||
+        !root["url_info"].is_array()) {
+        return {};
+    }
+    StringList addresses;
+    for (const auto& play : root["url_info"]) {
+        if (play.is_object() && play.contains("url") && play["url"].is_string()) {
+            addresses.push_back(play["url"].get<std::string>());
+        }
+    }
+    return addresses;
+}
+
 std::optional<QueueEntry> ResolveWeChatVideo(const MediaContext& context, std::string_view vid) {
     const std::string url =
         context.endpoints.wechatHttp +
@@ -34,17 +49,7 @@ std::optional<QueueEntry> ResolveWeChatVideo(const MediaContext& context, std::s
         context.reportParseFailure();
         return std::nullopt;
     }
-    const auto root = nlohmann::json::parse(SanitizeUtf8(answer.body), nullptr, false);
-    if (root.is_discarded() || !root.is_object() || !root.contains("url_info") ||
-        !root["url_info"].is_array()) {
-        return std::nullopt;
-    }
-    StringList addresses;
-    for (const auto& play : root["url_info"]) {
-        if (play.is_object() && play.contains("url") && play["url"].is_string()) {
-            addresses.push_back(play["url"].get<std::string>());
-        }
-    }
+    const StringList addresses = ReadPlayAddresses(answer.body);
     // The largest file in whole KiB; on a tie the one later in the answer.
     std::int64_t best = 0;
     std::string chosen;

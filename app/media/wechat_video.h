@@ -15,6 +15,10 @@ namespace tovrin {
 // video player service cannot be reached.
 std::optional<QueueEntry> ResolveWeChatVideo(const MediaContext& context, std::string_view vid);
 
+// The "url" of every element of the video player's "url_info", in order; none when the answer is
+// not such JSON.
+StringList ReadPlayAddresses(std::string_view body);
+
 // Appends the page's video ids, in page order and without repeats (letter case ignored): first
 // every "'wxv_" id, then every "&vid=" value. A value ends where an id cannot go on: at "&", a
 // quote, a blank or a tag.

@@ -165,22 +165,28 @@ void SettingsDialog::done(int result) {
     QDialog::done(result);
 }
 
+// One replace for the settings, so that a crash leaves all of them or none; start with the
+// session and its key follow, so that the key is written only when the entry was.
 void SettingsDialog::Write() {
     using namespace setting;
-    setup_.WriteBool(kSection, kWatchClipboard, watchClipboard_->isChecked());
-    setup_.WriteInteger(kSection, kClipboardAction, atOnce_->isChecked() ? 0 : 1);
-    setup_.WriteBool(kSection, kCheckUpdates, checkUpdates_->isChecked());
-    setup_.WriteBool(kSection, kSound, sound_->isChecked());
-    setup_.WriteBool(kSection, kOpenFolderWhenDone, openFolder_->isChecked());
+    IniEntries entries = {
+        {kWatchClipboard, watchClipboard_->isChecked() ? "1" : "0"},
+        {kClipboardAction, atOnce_->isChecked() ? "0" : "1"},
+        {kCheckUpdates, checkUpdates_->isChecked() ? "1" : "0"},
+        {kSound, sound_->isChecked() ? "1" : "0"},
+        {kOpenFolderWhenDone, openFolder_->isChecked() ? "1" : "0"},
+    };
     const std::string folder = folder_->text().toStdString();
     std::error_code ec;
-    if (!folder.empty() && std::filesystem::is_directory(folder, ec)) {
-        setup_.WriteString(kSection, kDownloadFolder, folder);
-        if (hooks_.setDownloadRoot) {
-            hooks_.setDownloadRoot(folder);
-        }
+    const bool folderExists = !folder.empty() && std::filesystem::is_directory(folder, ec);
+    if (folderExists) {
+        entries.emplace_back(kDownloadFolder, folder);
     }
-    setup_.WriteInteger(kSection, kConnections, connections_->currentIndex() + 1);
+    entries.emplace_back(kConnections, std::to_string(connections_->currentIndex() + 1));
+    setup_.WriteSection(kSection, entries);
+    if (folderExists && hooks_.setDownloadRoot) {
+        hooks_.setDownloadRoot(folder);
+    }
     if (hooks_.setAutoStart) {
         hooks_.setAutoStart(autoStart_->isChecked());
     }

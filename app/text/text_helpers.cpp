@@ -313,10 +313,15 @@ std::string CutUtf8(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) {
         return std::string(text);
     }
+    // Continuation bytes (10xxxxxx) never start a character: step back to one that does. A
+    // character has at most three of them; a longer run is malformed text, cut where it is.
     std::size_t end = maxBytes;
-    // Continuation bytes (10xxxxxx) never start a character: step back to one that does.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    while (end > 0 && end + 3 > maxBytes &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
         --end;
+    }
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        end = maxBytes;
     }
     return std::string(text.substr(0, end));
 }

@@ -56,7 +56,7 @@ bool IsArticleUrl(std::string_view text);
 std::string SanitizeUtf8(std::string_view text);
 
 // The longest beginning of the text of at most `maxBytes` bytes that does not split a UTF-8
-// character.
+// character (malformed text is cut at `maxBytes`).
 std::string CutUtf8(std::string_view text, std::size_t maxBytes);
 
 // Whether every byte sequence of the text is well-formed UTF-8 (four-byte characters included).

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -390,6 +391,29 @@ TEST_F(MultiDownloaderTest, AFailedItemStartedAgainGetsEveryTryAgain) {
     ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 2; }));
     EXPECT_EQ(recorder.FinalState(id, 2), DownloadState::Done);
     EXPECT_EQ(ReadFile(dir_ / "again.png"), body);
+}
+
+TEST_F(MultiDownloaderTest, ABusyServerIsAskedAgainWhenItSays) {
+    const std::string body = RandomBytes(5000);
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    std::mutex mutex;
+    TestHttpServer server([&](const Request& r) {
+        std::lock_guard lock(mutex);
+        asked.push_back(std::chrono::steady_clock::now());
+        if (asked.size() == 1) {
+            return Reply{.status = 503, .headers = {{"Retry-After", "2"}}, .body = "busy"};
+        }
+        return ServeBytes(r, body);
+    });
+    MultiDownloader downloader(FastOptions());
+    Recorder recorder(downloader);
+    const DownloadId id = Add(downloader, server.Url("/f"), "busy.png", 1);
+    downloader.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+    EXPECT_EQ(recorder.FinalState(id), DownloadState::Done);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_GE(asked[1] - asked[0], std::chrono::milliseconds(1900));
 }
 
 TEST_F(MultiDownloaderTest, OnlyHttpAndHttpsAreFetchedAlsoThroughRedirects) {

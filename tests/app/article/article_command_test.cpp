@@ -236,6 +236,15 @@ TEST_F(ArticleCommandTest, APageCutOffIsFetchedAgainAndOtherwiseReportedAsTheNet
               "无法读取文章页面：网络连接中断或太慢，请检查网络后重试。");
 }
 
+TEST_F(ArticleCommandTest, AnEndlessPageStopsAtItsLimitWithAClearMessage) {
+    test::TestHttpServer server(
+        [](const test::Request&) { return test::Reply{.body = "<p>", .endless = true}; });
+    ASSERT_TRUE(RunToEnd(server.Url("/s/endless")));
+    EXPECT_FALSE(saved_);
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].text, "文章页面超过 64 MB，不像是一篇文章，已停止读取。");
+}
+
 TEST_F(ArticleCommandTest, RefusesAPageThatNestsTooDeeplyBeforeWritingAnything) {
     std::string page = R"(<head><meta property="og:title" content="深"></head><body>)";
     for (int i = 0; i < 20000; ++i) {

@@ -26,6 +26,8 @@ TEST(SafeEntryFileName, KeepsEveryFileInsideItsFolderAndWithinTheNameLimit) {
         {std::string(300, 'a') + ".mp4", std::string(196, 'a') + ".mp4"},
         // 300 bytes of three-byte characters: cut between characters, the extension kept.
         {longChinese + ".m4a", longChinese.substr(0, 195) + ".m4a"},
+        // Malformed text from an answer: cut where the limit is, never to nothing.
+        {"\xC3" + std::string(300, '\xAE'), "\xC3" + std::string(199, '\xAE')},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SafeEntryFileName(c.name), c.expected) << c.name;

@@ -215,5 +215,24 @@ TEST(TextHelpers, StayLinearOnLargePages) {
     EXPECT_EQ(pieces.size(), page.size() / 2);
 }
 
+TEST(CutUtf8, CutsBetweenCharactersAndMalformedTextWhereAsked) {
+    struct Case {
+        std::string text;
+        std::size_t maxBytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abc", 5, "abc"},
+        {"文章", 4, "文"},  // the second character would be split
+        {"文章", 6, "文章"},
+        {"a😀", 4, "a"},  // four bytes from the second on
+        {"a😀", 5, "a😀"},
+        {"\xC3" + std::string(300, '\xAE'), 200, "\xC3" + std::string(199, '\xAE')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CutUtf8(c.text, c.maxBytes), c.expected) << c.text.size();
+    }
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -1,0 +1,20 @@
+// Hexadecimal and the hand-off cipher: any cipher text is read or refused with the cipher's own
+// errors, and every text comes back from its cipher text.
+
+#include "fuzz_input.h"
+#include "string_cipher.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    try {
+        (void)tovrin::DecipherText(input, tovrin::CipherPassPhrase);
+    } catch (const tovrin::EAESError&) {
+    } catch (const tovrin::StreamReadError&) {
+    }
+    const std::string hex = tovrin::ToHexDigits(input);
+    FUZZ_CHECK(tovrin::FromHexDigits(hex) == input);
+    const std::string deciphered = tovrin::DecipherText(
+        tovrin::EncipherText(input, tovrin::CipherPassPhrase), tovrin::CipherPassPhrase);
+    FUZZ_CHECK(deciphered.substr(0, input.size()) == input);
+    return 0;
+}

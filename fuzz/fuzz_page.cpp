@@ -1,0 +1,59 @@
+// Page analysis on any page: the text decoded, the document (or its refusal), the title and
+// folder name, the images and their local links, the video frames and ids, voices and songs.
+
+#include <set>
+
+#include "article_page.h"
+#include "cancel_token.h"
+#include "fuzz_input.h"
+#include "media_context.h"
+#include "page_fetch.h"
+#include "tencent_video.h"
+#include "voices_and_songs.h"
+#include "wechat_video.h"
+
+namespace {
+
+// Requests end at once: the service answers have targets of their own.
+const tovrin::CancelToken& CancelledToken() {
+    static tovrin::CancelToken token;
+    token.Cancel();
+    return token;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tovrin;
+    const std::string page =
+        DecodeArticlePage(std::string_view(reinterpret_cast<const char*>(data), size));
+    try {
+        const HtmlDocument document(page);
+        const std::string folder = ArticleFolderName(PageTitle(document));
+        FUZZ_CHECK(folder.size() <= kMaxFolderNameBytes);
+        (void)VideoFrameIds(document);
+    } catch (const HtmlTooDeepError&) {
+    }
+    const std::vector<QueueEntry> images = ImageEntries(page);
+    std::set<std::string> names;
+    for (const auto& image : images) {
+        FUZZ_CHECK(names.insert(image.fileName).second);  // one file per image
+    }
+    (void)LinkImagesLocally(page, images);
+    StringList ids;
+    CollectVideoIds(page, ids);
+    std::string vid;
+    FindTencentPageVid(page, vid);
+    (void)FirstVidParam(page);
+
+    static const HttpClient http({.cancel = &CancelledToken()});
+    static const Endpoints endpoints;
+    int queued = 0;
+    const MediaContext media{http, endpoints, [] {}, [&](const QueueEntry&) { ++queued; }};
+    QueueVoiceClips(media, page);
+    try {
+        QueueSongs(media, page);
+    } catch (const tovrin::Cancelled&) {
+    }
+    return 0;
+}

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Kills Tovrin with SIGKILL at random moments of its writes, again and again, and checks that
+nothing it keeps is ever left damaged.
+
+  get       `Tovrin get` saves articles (pages, images, history) into one program folder
+  settings  the settings dialog writes setup.ini (tests/app/shell/settings_writer)
+
+After every kill: setup.ini and History.ini are well-formed (whole lines only), every history
+entry holds all three of its keys and every article saved by a run that ended is recorded whole,
+every file under a final name is byte for byte what the server sent, the settings are all of one
+generation; and after the next start no temporary file of ours is left in the program folder.
+
+usage: tools/kill_test.py [--build DIR] [--mode get|settings] [--kills N] [--seed N]
+"""
+
+import argparse
+import hashlib
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SETUP_KEYS = {"connections": "下载线程数", "folder": "文章下载路径", "watch": "监控剪贴板",
+              "action": "剪贴板新任务操作", "updates": "是否检查新版本", "sound": "声音提醒",
+              "open": "下载完毕，打开文章所在文件夹"}
+HISTORY_KEYS = ("下载时间", "保存文件夹", "原文链接")
+
+
+def parse_ini(path):
+    """Sections as {name: {key: value}}; raises ValueError for anything but whole INI lines."""
+    if not os.path.exists(path):
+        return {}
+    data = open(path, "rb").read()
+    if data and not data.endswith(b"\n"):
+        raise ValueError(f"{path}: the last line is cut off")
+    text = data.decode("utf-8")
+    sections, current = {}, None
+    for line in text.lstrip("\ufeff").splitlines():
+        stripped = line.strip()
+        if not stripped or stripped.startswith(";"):
+            continue
+        if stripped.startswith("[") and "]" in stripped:
+            current = stripped[1:stripped.rindex("]")].strip()
+            sections.setdefault(current, {})
+        elif "=" in line and current is not None:
+            key, value = line.split("=", 1)
+            sections[current].setdefault(key.strip(), value.strip())
+        else:
+            raise ValueError(f"{path}: not an INI line: {line!r}")
+    return sections
+
+
+def leftovers(folder):
+    return [name for name in os.listdir(folder) if name.startswith(".tovrin-")]
+
+
+def start_next(build, home):
+    """A start of the program that ends at once: it cleans what a killed copy left."""
+    subprocess.run([os.path.join(build, "bin", "Tovrin"), "get", "http://127.0.0.1:1/s/x"],
+                   env=dict(os.environ, TOVRIN_HOME=home), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+
+
+def kill_at_random(command, env, longest, rng):
+    """Runs the command and kills it at a random moment; True when the kill found it running."""
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    time.sleep(rng.uniform(0, longest))
+    running = process.poll() is None
+    if running:
+        process.send_signal(signal.SIGKILL)
+    process.wait()
+    return running, process.returncode
+
+
+def run_get(args, rng, work):
+    images = [(f"/img/{i:05d}.jpeg", rng.randint(20_000, 200_000), i) for i in range(1, 9)]
+    manifest = os.path.join(work, "manifest.txt")
+    digests_path = os.path.join(work, "digests.txt")
+    with open(manifest, "w") as f:
+        for path, size, seed in images:
+            f.write(f"{path} {size} {seed}\n")
+    page = os.path.join(work, "page.html")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write('<html><head><meta property="og:title" content="{TITLE}"></head><body>\n')
+        for path, _, _ in images:
+            f.write(f'<p><img data-src="{{ORIGIN}}{path}?wx_fmt=jpeg"></p>\n')
+        f.write("</body></html>\n")
+    server = subprocess.Popen([os.path.join(args.build, "bench", "bench_net_server"), manifest,
+                               digests_path, "--latency-ms", "5", "--bytes-per-second",
+                               "2000000", "--page", page],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    port = int(server.stdout.readline())
+    expected = [line.split()[1] for line in open(digests_path)]
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    env = dict(os.environ, TOVRIN_HOME=home)
+    kills = completed_runs = 0
+    completed = set()
+    problems = []
+    try:
+        # Kills land anywhere in a run: from its start to a little after a typical run's end.
+        durations = []
+        for title in ("t00", "t01", "t02"):
+            started = time.monotonic()
+            subprocess.run([os.path.join(args.build, "bin", "Tovrin"), "get",
+                            f"http://127.0.0.1:{port}/s/{title}"], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            durations.append(time.monotonic() - started)
+            completed.add(title)
+        longest = 1.1 * sorted(durations)[1]
+        while kills < args.kills:
+            title = f"t{rng.randrange(20):02d}"
+            command = [os.path.join(args.build, "bin", "Tovrin"), "get",
+                       f"http://127.0.0.1:{port}/s/{title}"]
+            if rng.random() < 0.1:
+                code = subprocess.run(command, env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL).returncode
+                killed = False
+            else:
+                killed, code = kill_at_random(command, env, longest, rng)
+            kills += killed
+            if not killed and code == 0:
+                completed.add(title)
+                completed_runs += 1
+            problems += check_get(home, completed, expected)
+            start_next(args.build, home)
+            problems += [f"left after the next start: {name}" for name in leftovers(home)]
+            if problems:
+                break
+    finally:
+        server.stdin.close()
+        server.wait()
+    return kills, completed_runs, problems
+
+
+def check_get(home, completed, expected):
+    problems = []
+    try:
+        parse_ini(os.path.join(home, "setup.ini"))
+        history = parse_ini(os.path.join(home, "History.ini"))
+    except ValueError as error:
+        return [str(error)]
+    for name, keys in history.items():
+        missing = [key for key in HISTORY_KEYS if key not in keys]
+        if missing:
+            problems.append(f"history entry {name} lacks {missing}")
+    for title in completed:
+        if title not in history:
+            problems.append(f"the saved article {title} is not in the history")
+    root = os.path.join(home, "Tovrin")
+    for title in os.listdir(root) if os.path.isdir(root) else []:
+        images = os.path.join(root, title, "Images")
+        for index, digest in enumerate(expected, start=1):
+            path = os.path.join(images, f"{index:05d}.jpeg")
+            if os.path.exists(path) and hashlib.sha256(open(path, "rb").read()).hexdigest() != digest:
+                problems.append(f"{path} is not what the server sent")
+        page = os.path.join(root, title, f"{title}.html")
+        if os.path.exists(page) and not open(page, "rb").read().rstrip().endswith(b"</html>"):
+            problems.append(f"{page} is cut off")
+    return problems
+
+
+def run_settings(args, rng, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    writer = os.path.join(args.build, "tests", "app", "shell", "settings_writer")
+    kills = 0
+    problems = []
+    while kills < args.kills and not problems:
+        killed, _ = kill_at_random([writer, home], dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                                   0.5, rng)
+        kills += killed
+        try:
+            setup = parse_ini(os.path.join(home, "setup.ini")).get("Setup", {})
+        except ValueError as error:
+            problems.append(str(error))
+            break
+        if "下载线程数" in setup:
+            generation = int(setup["下载线程数"]) - 1  # g % 10
+            folder = re.search(r"g(\d)$", setup.get(SETUP_KEYS["folder"], ""))
+            on = "1" if generation % 2 else "0"
+            if not folder or int(folder.group(1)) != generation % 5:
+                problems.append(f"folder of another generation than {generation}: {setup}")
+            for key in ("watch", "action", "updates", "sound", "open"):
+                if setup.get(SETUP_KEYS[key]) != on:
+                    problems.append(f"{key} of another generation than {generation}: {setup}")
+        start_next(args.build, home)
+        problems += [f"left after the next start: {name}" for name in leftovers(home)]
+    return kills, 0, problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build-release")
+    parser.add_argument("--mode", choices=("get", "settings"), default="get")
+    parser.add_argument("--kills", type=int, default=1000)
+    parser.add_argument("--seed", type=int, default=2026)
+    args = parser.parse_args()
+    rng = random.Random(args.seed)
+    work = tempfile.mkdtemp(prefix="tovrin-kill-")
+    started = time.monotonic()
+    try:
+        runner = run_get if args.mode == "get" else run_settings
+        kills, completed, problems = runner(args, rng, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{args.mode}: {kills} kills, {completed} runs that ended by themselves, "
+          f"{time.monotonic() - started:.0f} s, {len(problems)} problems")
+    for problem in problems[:20]:
+        print("  " + problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
