@@ -25,18 +25,11 @@
 #include <sstream>
 
 #include "main_window.h"
+#include "quiet_services.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct QuietServices : tovrin::DesktopServices {
-    void OpenFolder(const fs::path&) override {}
-    void OpenUrl(std::string_view) override {}
-    void PlaySound(std::string_view) override {}
-    std::string ReadClipboardText() override { return {}; }
-    void CopyTextToClipboard(std::string_view) override {}
-};
 
 int OpenDescriptors() {
     return static_cast<int>(
@@ -116,7 +109,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    QuietServices services;
+    tovrin::test::QuietServices services;
     tovrin::Endpoints endpoints;
     endpoints.wechatHttp = endpoints.wechatHttps = origin;
     int intact = 0;
@@ -128,8 +121,8 @@ int main(int argc, char** argv) {
     {
         tovrin::MainWindow window(
             {.programFolder = work / "home", .endpoints = endpoints}, services,
-            [](QWidget*, std::string_view, std::string_view, tovrin::MessageIcon,
-               tovrin::MessageButtons) { return tovrin::Answer::Ok; });
+            {.message = [](QWidget*, std::string_view, std::string_view, tovrin::MessageIcon,
+                           tovrin::MessageButtons) { return tovrin::Answer::Ok; }});
         window.show();
         QElapsedTimer clock;
         clock.start();

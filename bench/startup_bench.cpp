@@ -20,18 +20,11 @@
 
 #include "ini_file.h"
 #include "main_window.h"
+#include "quiet_services.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct QuietServices : tovrin::DesktopServices {
-    void OpenFolder(const fs::path&) override {}
-    void OpenUrl(std::string_view) override {}
-    void PlaySound(std::string_view) override {}
-    std::string ReadClipboardText() override { return {}; }
-    void CopyTextToClipboard(std::string_view) override {}
-};
 
 double MedianMs(const std::function<void()>& work, int rounds = 5) {
     std::vector<double> times;
@@ -59,7 +52,7 @@ void WriteHistory(const fs::path& file, int articles) {
 
 // From nothing to a shown window with its history list filled; closing it is not counted.
 double WindowStartMs(const fs::path& home) {
-    QuietServices services;
+    tovrin::test::QuietServices services;
     std::vector<double> times;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer clock;

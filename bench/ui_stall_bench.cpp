@@ -14,18 +14,11 @@
 
 #include "address_box.h"
 #include "main_window.h"
+#include "quiet_services.h"
 #include "test_files.h"
 #include "wechat_fixture_server.h"
 
 namespace {
-
-struct QuietServices : tovrin::DesktopServices {
-    void OpenFolder(const std::filesystem::path&) override {}
-    void OpenUrl(std::string_view) override {}
-    void PlaySound(std::string_view) override {}
-    std::string ReadClipboardText() override { return {}; }
-    void CopyTextToClipboard(std::string_view) override {}
-};
 
 // Names the events that hold the loop up longest, when asked to (TOVRIN_STALL_TRACE).
 class TracingApplication : public QApplication {
@@ -66,15 +59,15 @@ int main(int argc, char** argv) {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("tovrin-ui-stall-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
-    QuietServices services;
+    tovrin::test::QuietServices services;
     tovrin::Endpoints endpoints;
     endpoints.wechatHttp = endpoints.wechatHttps = endpoints.voice = endpoints.tencentVideo =
         server.Origin();
     {
         tovrin::MainWindow window(
             {.programFolder = home, .endpoints = endpoints}, services,
-            [](QWidget*, std::string_view, std::string_view, tovrin::MessageIcon,
-               tovrin::MessageButtons) { return tovrin::Answer::Ok; });
+            {.message = [](QWidget*, std::string_view, std::string_view, tovrin::MessageIcon,
+                           tovrin::MessageButtons) { return tovrin::Answer::Ok; }});
         window.show();
 
         QElapsedTimer clock;

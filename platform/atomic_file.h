@@ -19,6 +19,28 @@ class FileWriteError : public std::runtime_error {
 // FileWriteError.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// A file being made under a temporary name beside its target, put in place only when complete:
+// a failure or a cancellation on the way leaves no partial file and the old target untouched.
+class PendingFile {
+  public:
+    // Throws FileWriteError when no file can be made beside the target.
+    explicit PendingFile(std::filesystem::path target);
+    // Removes the temporary file unless it was committed.
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Where to write (an empty file, made for the writer).
+    const std::filesystem::path& Path() const { return temporary_; }
+    // Flushes it to the disk and renames it over the target. Throws FileWriteError.
+    void Commit();
+
+  private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    bool committed_ = false;
+};
+
 // The start of the names of `path`'s temporary files: ".tovrin-<hash of its name>-", short and
 // hidden whatever the length of the name they stand in for.
 std::string TemporaryPrefix(const std::filesystem::path& path);

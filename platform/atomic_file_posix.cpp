@@ -78,6 +78,35 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
 }
 
+PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(target)) {
+    std::string name;
+    const int fd = CreateTemporary(target_, name);
+    if (fd < 0) {
+        throw FileWriteError("Unable to write to " + target_.string());
+    }
+    ::close(fd);
+    temporary_ = name;
+}
+
+PendingFile::~PendingFile() {
+    if (!committed_) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void PendingFile::Commit() {
+    const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) {
+        ok = ::close(fd) == 0 && ok;
+    }
+    ok = ok && ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!ok) {
+        throw FileWriteError("Unable to write to " + target_.string());
+    }
+    committed_ = true;
+}
+
 void RemoveStaleTemporaries(const std::filesystem::path& path) {
     const std::string prefix = TemporaryPrefix(path);
     std::error_code ec;

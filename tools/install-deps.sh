@@ -8,6 +8,6 @@ apt-get install -y --no-install-recommends \
     ca-certificates cmake ninja-build g++ pkg-config \
     qt6-base-dev \
     libcurl4-openssl-dev libgumbo-dev nlohmann-json3-dev libssl-dev libzip-dev \
-    libgif-dev libimagequant-dev libpulse-dev \
+    libgif-dev libimagequant-dev libqpdf-dev libpulse-dev qt6-image-formats-plugins \
     libgtest-dev libgmock-dev clang libclang-rt-14-dev \
     fonts-wqy-microhei

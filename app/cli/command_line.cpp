@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "export_command.h"
 #include "get_command.h"
 
 namespace tovrin {
@@ -10,8 +11,9 @@ namespace tovrin {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: Tovrin                      open the window\n"
-    "       Tovrin get [--dir DIR] URL...  save articles without a window\n";
+    "Usage: Tovrin                              open the window\n"
+    "       Tovrin get [--dir DIR] URL...          save articles without a window\n"
+    "       Tovrin export pdf|gif OUT IMAGE...     combine pictures into one file\n";
 
 }  // namespace
 
@@ -22,6 +24,9 @@ std::optional<int> RunCommandWord(int argc, char** argv) {
     const std::string_view word = argv[1];
     if (word == "get") {
         return RunGetCommand(argc, argv);
+    }
+    if (word == "export") {
+        return RunExportCommand(argc, argv);
     }
     std::fprintf(stderr, "Tovrin: unknown command '%s'\n%s", argv[1], kUsage);
     return 2;

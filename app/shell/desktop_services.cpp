@@ -13,6 +13,10 @@ void SessionServices::OpenFolder(const std::filesystem::path& folder) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
 }
 
+bool SessionServices::OpenFile(const std::filesystem::path& file) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+}
+
 void SessionServices::OpenUrl(std::string_view url) {
     QDesktopServices::openUrl(
         QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));

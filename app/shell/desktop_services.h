@@ -14,6 +14,8 @@ class DesktopServices {
   public:
     virtual ~DesktopServices() = default;
     virtual void OpenFolder(const std::filesystem::path& folder) = 0;
+    // Opens a file with the desktop's handler for its kind; false when there is none.
+    virtual bool OpenFile(const std::filesystem::path& file) = 0;
     virtual void OpenUrl(std::string_view url) = 0;
     virtual void PlaySound(std::string_view name) = 0;
     virtual std::string ReadClipboardText() = 0;
@@ -24,6 +26,7 @@ class DesktopServices {
 class SessionServices : public DesktopServices {
   public:
     void OpenFolder(const std::filesystem::path& folder) override;
+    bool OpenFile(const std::filesystem::path& file) override;
     void OpenUrl(std::string_view url) override;
     void PlaySound(std::string_view name) override;
     std::string ReadClipboardText() override;

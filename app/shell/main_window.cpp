@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -23,9 +23,13 @@
 #include "address_box.h"
 #include "autostart.h"
 #include "busy_overlay.h"
+#include "export_runner.h"
 #include "folder_picker.h"
+#include "gallery_view.h"
+#include "gif_export.h"
 #include "host_address.h"
 #include "list_views.h"
+#include "pdf_export.h"
 #include "settings_dialog.h"
 #include "settings_keys.h"
 #include "text_helpers.h"
@@ -39,6 +43,25 @@ constexpr char kFeedbackAddress[] = "https://github.com/tovrin/tovrin/issues";
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The shared save dialog: no question before an existing file is replaced, as the exports' own
+// dialog never asked one.
+std::optional<std::filesystem::path> AskSaveFile(QWidget* parent,
+                                                 const Dialogs::SaveRequest& request) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(request.filter);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.folder.isEmpty()) {
+        dialog.setDirectory(request.folder);
+    }
+    dialog.selectFile(request.proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front().toStdString();
 }
 
 Answer AskWithDialog(QWidget* parent, std::string_view text, std::string_view caption,
@@ -147,11 +170,12 @@ void ApplyProgramStyle(QApplication& app) {
 // A dock item: it shows its page when the mouse comes onto it, without a click.
 class DockButton : public QToolButton {
   public:
-    DockButton(int page, QStackedWidget* pages, QWidget* parent)
-        : QToolButton(parent), page_(page), pages_(pages) {}
+    DockButton(int page, QStackedWidget* pages, GalleryView* gallery, QWidget* parent)
+        : QToolButton(parent), page_(page), pages_(pages), gallery_(gallery) {}
 
   protected:
     void enterEvent(QEnterEvent* event) override {
+        gallery_->CloseMenu();  // an open gallery menu closes, as Esc would close it
         if (page_ != pages_->currentIndex()) {
             pages_->setCurrentIndex(page_);
         }
@@ -161,14 +185,29 @@ class DockButton : public QToolButton {
   private:
     int page_;
     QStackedWidget* pages_;
+    GalleryView* gallery_;
 };
 
-MainWindow::MainWindow(Session::Options options, DesktopServices& services,
-                       MessageBoxes messageBoxes)
+MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dialogs dialogs)
     : services_(services),
-      messageBoxes_(messageBoxes ? std::move(messageBoxes) : MessageBoxes(&AskWithDialog)),
+      dialogs_(std::move(dialogs)),
       session_(*this, std::move(options)),
       downloadList_(session_.Queue(), *this) {
+    if (!dialogs_.message) {
+        dialogs_.message = &AskWithDialog;
+    }
+    if (!dialogs_.saveFile) {
+        dialogs_.saveFile = &AskSaveFile;
+    }
+    if (!dialogs_.pickPictureFolder) {
+        dialogs_.pickPictureFolder = [](QWidget* parent) -> std::optional<std::filesystem::path> {
+            std::string path;  // no preset folder
+            if (!PickFolder(parent, "请选择图片所在路径", path, true, false) || path.empty()) {
+                return std::nullopt;
+            }
+            return path;
+        };
+    }
     setWindowTitle(QStringLiteral("Tovrin"));
     resize(1274, 676);
 
@@ -186,14 +225,15 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services,
     auto* body = new QHBoxLayout;
     pages_ = new QStackedWidget(central);
     pages_->setObjectName(QStringLiteral("pages"));
-    gallery_ = new QListWidget(pages_);
-    gallery_->setObjectName(QStringLiteral("gallery"));
-    gallery_->setViewMode(QListView::IconMode);
-    gallery_->setIconSize(QSize(150, 150));
-    gallery_->setGridSize(QSize(170, 180));  // every cell laid out at once, with or without icon
-    gallery_->setResizeMode(QListView::Adjust);
-    gallery_->setUniformItemSizes(true);
-    pages_->addWidget(gallery_);
+    galleryView_ = new GalleryView(gallery_, pages_);
+    galleryView_->setObjectName(QStringLiteral("gallery"));
+    connect(galleryView_, &GalleryView::menuRequested, this,
+            [this](QMenu* menu) { FillGalleryMenu(*menu); });
+    connect(galleryView_, &GalleryView::openRequested, this, &MainWindow::OpenPicture);
+    connect(galleryView_, &GalleryView::removeRequested, this, &MainWindow::RemoveSelectedPictures);
+    pages_->addWidget(galleryView_);
+    exports_ = new ExportRunner(this);
+    connect(exports_, &ExportRunner::ended, this, &MainWindow::exportEnded);
     auto* downloadView = new DownloadListView(downloadList_, pages_);
     downloadView->setObjectName(QStringLiteral("downloadList"));
     pages_->addWidget(downloadView);
@@ -245,9 +285,8 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services,
 }
 
 MainWindow::~MainWindow() {
+    delete exports_;  // waits for an export still running
     session_.Shutdown();
-    thumbnails_.clear();
-    thumbnails_.waitForDone();
 }
 
 QWidget* MainWindow::MakeFeedbackPage() {
@@ -281,7 +320,7 @@ QWidget* MainWindow::MakeDock() {
                  {"反馈", QStyle::SP_MessageBoxInformation}};
     for (const auto& item : items) {
         const int page = static_cast<int>(dockItems.size());
-        auto* button = new DockButton(page, pages_, dock);
+        auto* button = new DockButton(page, pages_, galleryView_, dock);
         button->setObjectName(QStringLiteral("dockItem%1").arg(page));
         button->setIcon(style()->standardIcon(item.icon));
         button->setIconSize(QSize(48, 48));
@@ -465,7 +504,7 @@ void MainWindow::RestorePlacement() {
 
 Answer MainWindow::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
                                MessageButtons buttons) {
-    return messageBoxes_(this, text, caption, icon, buttons);
+    return dialogs_.message(this, text, caption, icon, buttons);
 }
 
 void MainWindow::ShowBusy(bool show) {
@@ -500,36 +539,110 @@ void MainWindow::CopyText(std::string_view text) {
 }
 
 void MainWindow::AppendToGallery(const std::filesystem::path& file) {
-    const QString path = QString::fromStdString(file.string());
-    auto* item = new QListWidgetItem(QString::fromStdString(file.filename().string()));
-    item->setToolTip(path);
-    gallery_->addItem(item);
-    gallery_->setCurrentItem(item);
-    // Decoding a picture takes long enough to be felt: thumbnails are made on the pool's threads.
-    const int row = gallery_->count() - 1;
-    const quint64 generation = galleryGeneration_;
-    const QSize size = gallery_->iconSize();
-    thumbnails_.start([this, path, row, generation, size] {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        if (full.isValid()) {
-            reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatio));
-        }
-        const QImage thumbnail = reader.read();
-        QMetaObject::invokeMethod(gallery_, [this, thumbnail, row, generation] {
-            if (generation == galleryGeneration_ && row < gallery_->count()) {
-                gallery_->item(row)->setIcon(thumbnail.isNull()
-                                                 ? style()->standardIcon(QStyle::SP_FileIcon)
-                                                 : QIcon(QPixmap::fromImage(thumbnail)));
-            }
-        });
-    });
+    gallery_.Append(file);
+    galleryView_->SelectOnly(gallery_.Count() - 1);
 }
 
 void MainWindow::ClearGallery() {
-    ++galleryGeneration_;  // thumbnails still being made belong to the old pictures
-    gallery_->clear();
+    gallery_.Clear();
+}
+
+void MainWindow::FillGalleryMenu(QMenu& menu) {
+    const bool pictures = gallery_.Count() > 0;
+    const bool article = !session_.Command().State().articleDir.empty();
+    const auto add = [&](const char* caption, bool enabled, auto slot) {
+        QAction* action = menu.addAction(QString::fromUtf8(caption));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add("打开图片文件所在文件夹", pictures, [this] { OpenPictureFolder(); });
+    add("打开本地文章", article, [this] { OpenSavedArticle(); });
+    menu.addSeparator();
+    add("当前图片合成PDF文件...", pictures, [this] { ExportPictures(ExportKind::Pdf); });
+    add("当前图片合成GIF文件...", pictures, [this] { ExportPictures(ExportKind::Gif); });
+    add("图片合成至Word文档(升序)", pictures, [] {});
+    add("图片合成至Word文档(降序)", pictures, [] {});
+    menu.addSeparator();
+    add("从文件夹中调入图片...", true, [this] { LoadPictureFolder(); });
+    menu.addSeparator();
+    QAction* remove = add("删除选择的图片文件", pictures, [this] { RemoveSelectedPictures(); });
+    remove->setShortcut(QKeySequence::Delete);
+    galleryView_->RemoveAction().setEnabled(pictures);  // Del follows the menu's last state
+}
+
+void MainWindow::OpenPicture(int row) {
+    const std::filesystem::path file = gallery_.FileName(row);
+    if (!file.empty()) {
+        services_.OpenFile(file.parent_path() /
+                           std::string(TrimControls(file.filename().string())));
+    }
+}
+
+void MainWindow::OpenPictureFolder() {
+    // The folder of the first picture, whatever is selected.
+    const std::filesystem::path folder = gallery_.FileName(0).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && std::filesystem::is_directory(folder, ec)) {
+        services_.OpenFolder(folder);
+    }
+}
+
+void MainWindow::OpenSavedArticle() {
+    const ArticleState& state = session_.Command().State();
+    if (!state.articleDir.empty()) {
+        services_.OpenFile(state.articleDir /
+                           (std::string(TrimControls(state.articleFolder + ".html"))));
+    }
+}
+
+void MainWindow::LoadPictureFolder() {
+    const auto folder = dialogs_.pickPictureFolder(this);
+    if (!folder) {
+        return;
+    }
+    gallery_.Clear();
+    if (gallery_.FillFromFolder(*folder) > 0) {
+        galleryView_->SelectOnly(0);
+    }
+}
+
+void MainWindow::RemoveSelectedPictures() {
+    // Highest first, so that every row collected stays valid; the files on disk stay.
+    gallery_.Remove(galleryView_->SelectedRows());
+}
+
+void MainWindow::ExportPictures(ExportKind kind) {
+    if (gallery_.Count() == 0 || exports_->IsRunning()) {
+        return;
+    }
+    const bool pdf = kind == ExportKind::Pdf;
+    const ArticleState& state = session_.Command().State();
+    const auto target = dialogs_.saveFile(
+        this, {pdf ? QStringLiteral("PDF Files (*.PDF)") : QStringLiteral("GIF Files (*.GIF)"),
+               pdf ? QStringLiteral("PDF") : QStringLiteral("GIF"),
+               QString::fromStdString(state.articleFolder),
+               QString::fromStdString(state.articleDir.string())});
+    if (!target) {
+        return;
+    }
+    exports_->Start(
+        pdf ? QStringLiteral("正在合成PDF文件...") : QStringLiteral("正在合成GIF文件..."),
+        [pictures = gallery_.Files(), file = *target, pdf](const ExportProgress& progress) {
+            pdf ? WritePdf(pictures, file, progress) : WriteGif(pictures, file, progress);
+        },
+        [this, file = *target, pdf](const std::optional<std::string>& error) {
+            if (error) {
+                ReportError(*this, *error);
+                return;
+            }
+            const char* question = pdf ? "合成PDF文件完毕，您是否打开该文件？\n\n"
+                                       : "合成GIF文件完毕，您是否打开该文件？\n\n";
+            if (ShowMessage(question, "提示", MessageIcon::Question, MessageButtons::YesNo) ==
+                Answer::Yes) {
+                services_.OpenFile(file);
+            }
+        });
 }
 
 }  // namespace tovrin

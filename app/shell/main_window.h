@@ -4,41 +4,57 @@
 // history, feedback), the status bar and the busy overlay. It builds the program's session and is
 // the Desktop through which the article command and the queue reach the user.
 
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStackedWidget>
-#include <QThreadPool>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "desktop.h"
 #include "desktop_services.h"
 #include "download_list_model.h"
+#include "gallery_model.h"
 #include "session.h"
 
 namespace tovrin {
 
 class AddressBox;
 class BusyOverlay;
+class ExportRunner;
+class GalleryView;
 
 inline constexpr double AppVersion = 2.79;
+
+// What the window asks the user in dialogs of its own: the real dialogs, or a script in tests.
+struct Dialogs {
+    struct SaveRequest {
+        QString filter;         // "PDF Files (*.PDF)"
+        QString defaultSuffix;  // added when the user types a name without one
+        QString proposedName;
+        QString folder;
+    };
+    std::function<Answer(QWidget* parent, std::string_view text, std::string_view caption,
+                         MessageIcon icon, MessageButtons buttons)>
+        message;
+    // The file chosen to save to; none when cancelled.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent, const SaveRequest&)>
+        saveFile;
+    // The folder picker of the gallery's folder load; none when cancelled.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent)> pickPictureFolder;
+};
 
 class MainWindow : public QMainWindow, public Desktop {
     Q_OBJECT
   public:
-    // How a message box is answered: the real dialog, or a script in tests.
-    using MessageBoxes =
-        std::function<Answer(QWidget* parent, std::string_view text, std::string_view caption,
-                             MessageIcon icon, MessageButtons buttons)>;
-
-    MainWindow(Session::Options options, DesktopServices& services, MessageBoxes messageBoxes = {});
+    MainWindow(Session::Options options, DesktopServices& services, Dialogs dialogs = {});
     ~MainWindow() override;
 
     Session& GetSession() { return session_; }
     DownloadListModel& DownloadList() { return downloadList_; }
+    GalleryModel& Gallery() { return gallery_; }
 
     // Restores the window as it was before it was minimised (maximised stays maximised) and
     // brings the window the user last worked in to the front.
@@ -66,31 +82,45 @@ class MainWindow : public QMainWindow, public Desktop {
     void ClipboardChanged();
     // Fills the address box's menu: paste and download, copy.
     void FillAddressMenu(QMenu& menu);
+    // Fills the gallery's menu, its items enabled as the gallery and the article are now.
+    void FillGalleryMenu(QMenu& menu);
     // The settings dialog on its settings or its donation page, modal.
     void OpenSettings(int page);
+
+  Q_SIGNALS:
+    // An export of the gallery has ended, whichever way (tests wait for it).
+    void exportEnded();
 
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    enum class ExportKind { Pdf, Gif };
+
     QWidget* MakeFeedbackPage();
     QWidget* MakeDock();
     void RestorePlacement();
     void SavePlacement();
+    void OpenPicture(int row);
+    void OpenPictureFolder();
+    void OpenSavedArticle();
+    void LoadPictureFolder();
+    void RemoveSelectedPictures();
+    void ExportPictures(ExportKind kind);
 
     DesktopServices& services_;
-    MessageBoxes messageBoxes_;
+    Dialogs dialogs_;
     Session session_;
     DownloadListModel downloadList_;
+    GalleryModel gallery_;
     AddressBox* address_ = nullptr;
     QStackedWidget* pages_ = nullptr;
-    QListWidget* gallery_ = nullptr;
+    GalleryView* galleryView_ = nullptr;
     BusyOverlay* overlay_ = nullptr;
-    quint64 galleryGeneration_ = 0;
+    ExportRunner* exports_ = nullptr;
     bool ready_ = false;
     bool placementRestored_ = false;
-    QThreadPool thumbnails_;  // last: its tasks end before anything they report to goes
 };
 
 // The program's icon, for the window and the notification area.

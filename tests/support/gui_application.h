@@ -10,6 +10,7 @@ namespace tovrin::test {
 // Qt's GUI objects must not be torn down by static destructors.
 inline void EnsureGuiApplication() {
     if (QApplication::instance() == nullptr) {
+        IsolateFromSession();
         static char name[] = "tovrin_gui_test";
         static char* argv[] = {name, nullptr};
         static int argc = 1;

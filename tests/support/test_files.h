@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,9 +68,20 @@ class CatchingApplication : public Application {
     }
 };
 
+// The session's caches and settings stay untouched: a test process keeps its own, removed by
+// nobody but small (thumbnails, autostart entries) and under the temporary folder.
+inline void IsolateFromSession() {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("tovrin-test-home-" + std::to_string(::getpid()));
+    for (const char* variable : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        ::setenv(variable, (home / variable).c_str(), 1);
+    }
+}
+
 // The one application object of a test process, made on first use.
 inline void EnsureCoreApplication() {
     if (QCoreApplication::instance() == nullptr) {
+        IsolateFromSession();
         static char name[] = "tovrin_test";
         static char* argv[] = {name, nullptr};
         static int argc = 1;

@@ -17,8 +17,12 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <fstream>
+#include <map>
+#include <tuple>
 
 #include "address_box.h"
+#include "gallery_view.h"
 #include "gui_application.h"
 #include "settings_keys.h"
 #include "test_files.h"
@@ -34,12 +38,17 @@ using test::WeChatFixtureServer;
 
 struct RecordingServices : DesktopServices {
     void OpenFolder(const fs::path& folder) override { folders.push_back(folder); }
+    bool OpenFile(const fs::path& file) override {
+        files.push_back(file);
+        return true;
+    }
     void OpenUrl(std::string_view url) override { urls.emplace_back(url); }
     void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
     std::string ReadClipboardText() override { return clipboard; }
     void CopyTextToClipboard(std::string_view text) override { clipboard = text; }
 
     std::vector<fs::path> folders;
+    std::vector<fs::path> files;
     std::vector<std::string> urls;
     std::vector<std::string> sounds;
     std::string clipboard;
@@ -53,16 +62,24 @@ class MainWindowTest : public ::testing::Test {
         Endpoints endpoints;
         endpoints.wechatHttp = endpoints.wechatHttps = endpoints.voice = endpoints.tencentVideo =
             origin.empty() ? server_.Origin() : origin;
+        Dialogs dialogs;
+        dialogs.message = [this](QWidget*, std::string_view text, std::string_view, MessageIcon,
+                                 MessageButtons) {
+            asked_.emplace_back(text);
+            const Answer answer = answers_.empty() ? Answer::Ok : answers_.front();
+            if (!answers_.empty()) {
+                answers_.pop_front();
+            }
+            return answer;
+        };
+        dialogs.saveFile = [this](QWidget*, const Dialogs::SaveRequest& request) {
+            saveRequests_.push_back(request);
+            return saveAnswer_;
+        };
+        dialogs.pickPictureFolder = [this](QWidget*) { return folderAnswer_; };
         return std::make_unique<MainWindow>(
             Session::Options{.programFolder = home_.Path(), .endpoints = endpoints}, services_,
-            [this](QWidget*, std::string_view text, std::string_view, MessageIcon, MessageButtons) {
-                asked_.emplace_back(text);
-                const Answer answer = answers_.empty() ? Answer::Ok : answers_.front();
-                if (!answers_.empty()) {
-                    answers_.pop_front();
-                }
-                return answer;
-            });
+            std::move(dialogs));
     }
 
     template <typename T>
@@ -83,6 +100,9 @@ class MainWindowTest : public ::testing::Test {
     RecordingServices services_;
     std::deque<Answer> answers_;
     std::vector<std::string> asked_;
+    std::vector<Dialogs::SaveRequest> saveRequests_;
+    std::optional<fs::path> saveAnswer_;
+    std::optional<fs::path> folderAnswer_;
 };
 
 TEST_F(MainWindowTest, OpensOnTheFeedbackPageAndTheDockSwitchesPagesOnHover) {
@@ -230,6 +250,174 @@ TEST_F(MainWindowTest, RestoresOnAScreenThatExistsAndComesBackAsItWas) {
     window->Activate();
     EXPECT_TRUE(window->isMaximized());
     EXPECT_FALSE(window->isMinimized());
+}
+
+// The gallery page: its menu, selection, hint, folder load and exports, as a user meets them.
+class GalleryPageTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        window_ = MakeWindow();
+        window_->show();
+        view_ = window_->findChild<GalleryView*>(QStringLiteral("gallery"));
+        ASSERT_NE(view_, nullptr);
+    }
+
+    std::vector<fs::path> AddPictures(int count) {
+        std::vector<fs::path> files;
+        for (int i = 0; i < count; ++i) {
+            QImage image(40 + i, 30, QImage::Format_RGB32);
+            image.fill(QColor(40 * i % 255, 100, 200));
+            files.push_back(home_ / ("p" + std::to_string(i) + ".png"));
+            image.save(QString::fromStdString(files.back().string()));
+            window_->AppendToGallery(files.back());
+        }
+        return files;
+    }
+
+    std::map<std::string, bool> MenuStates() {
+        QMenu menu;
+        window_->FillGalleryMenu(menu);
+        std::map<std::string, bool> states;
+        for (QAction* action : menu.actions()) {
+            if (!action->isSeparator()) {
+                states[action->text().toStdString()] = action->isEnabled();
+            }
+        }
+        return states;
+    }
+
+    void Trigger(const char* caption) {
+        QMenu menu;
+        window_->FillGalleryMenu(menu);
+        for (QAction* action : menu.actions()) {
+            if (action->text() == QString::fromUtf8(caption)) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << caption;
+    }
+
+    QPoint CentreOf(int row) const {
+        return view_->visualRect(window_->Gallery().index(row)).center();
+    }
+
+    void Click(int row, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseClick(view_->viewport(), button, modifiers, CentreOf(row));
+    }
+
+    std::unique_ptr<MainWindow> window_;
+    GalleryView* view_ = nullptr;
+};
+
+TEST_F(GalleryPageTest, TheMenuFollowsTheGalleryAndTheArticle) {
+    const std::map<std::string, bool> empty = {
+        {"打开图片文件所在文件夹", false},   {"打开本地文章", false},
+        {"当前图片合成PDF文件...", false},   {"当前图片合成GIF文件...", false},
+        {"图片合成至Word文档(升序)", false}, {"图片合成至Word文档(降序)", false},
+        {"从文件夹中调入图片...", true},     {"删除选择的图片文件", false}};
+    EXPECT_EQ(MenuStates(), empty);
+    EXPECT_FALSE(view_->RemoveAction().isEnabled()) << "Del follows the menu";
+    AddPictures(2);
+    for (const auto& [caption, enabled] : MenuStates()) {
+        EXPECT_EQ(enabled, caption != "打开本地文章") << caption;
+    }
+    EXPECT_EQ(view_->RemoveAction().shortcut(), QKeySequence(QKeySequence::Delete));
+}
+
+TEST_F(GalleryPageTest, SelectionRulesRemovalAndWhatStaysOnDisk) {
+    const auto files = AddPictures(6);
+    EXPECT_EQ(view_->SelectedRows(), std::vector<int>{5}) << "an appended picture is selected";
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(view_->visualRect(window_->Gallery().index(row)).size(),
+                  QSize(GalleryView::kThumbnail, GalleryView::kThumbnail + 18))
+            << "laid out at once, not as thin strips";
+    }
+    // A press alone changes nothing; the selection follows when the button comes up.
+    QTest::mousePress(view_->viewport(), Qt::LeftButton, {}, CentreOf(1));
+    EXPECT_EQ(view_->SelectedRows(), std::vector<int>{5});
+    QTest::mouseRelease(view_->viewport(), Qt::LeftButton, {}, CentreOf(1));
+    EXPECT_EQ(view_->SelectedRows(), std::vector<int>{1});
+    Click(1, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(view_->SelectedRows(), std::vector<int>{1}) << "the last selected one stays";
+    Click(3, Qt::LeftButton, Qt::ControlModifier);
+    QTest::mousePress(view_->viewport(), Qt::RightButton, {}, CentreOf(2));
+    EXPECT_EQ(view_->SelectedRows(), std::vector<int>{2}) << "a right click selects";
+    QTest::mouseRelease(view_->viewport(), Qt::RightButton, {}, CentreOf(2));
+    Click(1);
+    Click(3, Qt::LeftButton, Qt::ControlModifier);
+    Click(4, Qt::LeftButton, Qt::ControlModifier);
+    Trigger("删除选择的图片文件");
+    EXPECT_EQ(window_->Gallery().Files(), (std::vector<fs::path>{files[0], files[2], files[5]}));
+    for (const auto& file : files) {
+        EXPECT_TRUE(fs::exists(file));
+    }
+}
+
+TEST_F(GalleryPageTest, HintsOpeningAndFolders) {
+    const auto files = AddPictures(3);
+    EXPECT_EQ(view_->HintAt(CentreOf(1)).toStdString(), files[1].string());
+    const QRect cell = view_->visualRect(window_->Gallery().index(0));
+    EXPECT_TRUE(view_->HintAt(cell.topRight() + QPoint(2, 10)).isEmpty()) << "a gap has no hint";
+    QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, CentreOf(2));
+    EXPECT_EQ(services_.files, std::vector<fs::path>{files[2]});
+    Click(2);
+    Trigger("打开图片文件所在文件夹");
+    EXPECT_EQ(services_.folders, std::vector<fs::path>{home_.Path()}) << "thumbnail 0's folder";
+
+    // The folder load replaces everything; a cancelled one changes nothing.
+    folderAnswer_.reset();
+    Trigger("从文件夹中调入图片...");
+    EXPECT_EQ(window_->Gallery().Count(), 3);
+    const fs::path other = home_ / "other";
+    fs::create_directories(other);
+    QImage(5, 5, QImage::Format_RGB32).save(QString::fromStdString((other / "x.jpg").string()));
+    folderAnswer_ = other;
+    Trigger("从文件夹中调入图片...");
+    EXPECT_EQ(window_->Gallery().Files(), std::vector<fs::path>{other / "x.jpg"});
+    EXPECT_EQ(view_->SelectedRows(), std::vector<int>{0});
+}
+
+TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
+    AddPictures(3);
+    for (const auto& [caption, file, question] :
+         {std::tuple{"当前图片合成PDF文件...", home_ / "out.PDF",
+                     "合成PDF文件完毕，您是否打开该文件？\n\n"},
+          std::tuple{"当前图片合成GIF文件...", home_ / "out.GIF",
+                     "合成GIF文件完毕，您是否打开该文件？\n\n"}}) {
+        SCOPED_TRACE(caption);
+        saveAnswer_.reset();
+        Trigger(caption);
+        EXPECT_FALSE(fs::exists(file)) << "cancelled in the dialog";
+        saveAnswer_ = file;
+        answers_ = {Answer::Yes};
+        asked_.clear();
+        services_.files.clear();
+        QSignalSpy ended(window_.get(), &MainWindow::exportEnded);
+        Trigger(caption);
+        ASSERT_TRUE(ended.wait(20000));
+        EXPECT_GT(fs::file_size(file), 0u);
+        EXPECT_EQ(asked_, std::vector<std::string>{question});
+        EXPECT_EQ(services_.files, std::vector<fs::path>{file});
+    }
+    ASSERT_EQ(saveRequests_.size(), 4u);
+    EXPECT_EQ(saveRequests_[0].filter, QStringLiteral("PDF Files (*.PDF)"));
+    EXPECT_EQ(saveRequests_[0].defaultSuffix, QStringLiteral("PDF"));
+    EXPECT_EQ(saveRequests_[2].filter, QStringLiteral("GIF Files (*.GIF)"));
+    EXPECT_TRUE(saveRequests_[0].proposedName.isEmpty()) << "no article yet";
+
+    // A target that cannot be written gets the error report, and nothing is opened.
+    std::ofstream(home_ / "blocker") << "x";
+    saveAnswer_ = home_ / "blocker" / "out.pdf";
+    asked_.clear();
+    services_.files.clear();
+    QSignalSpy ended(window_.get(), &MainWindow::exportEnded);
+    Trigger("当前图片合成PDF文件...");
+    ASSERT_TRUE(ended.wait(20000));
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_NE(asked_[0].find("Unable to write to"), std::string::npos);
+    EXPECT_TRUE(services_.files.empty());
 }
 
 TEST_F(MainWindowTest, PlacementAndHistorySurviveARestart) {

@@ -1,0 +1,149 @@
+#include "gif_export.h"
+
+#include <gif_lib.h>
+#include <libimagequant.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <memory>
+
+#include "atomic_file.h"
+#include "image_file.h"
+
+namespace tovrin {
+
+namespace {
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        EGifCloseFile(gif, &error);
+    }
+};
+struct AttrFree {
+    void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
+};
+struct ImageFree {
+    void operator()(liq_image* image) const { liq_image_destroy(image); }
+};
+struct ResultFree {
+    void operator()(liq_result* result) const { liq_result_destroy(result); }
+};
+struct MapFree {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+
+QSize Fit(QSize size, int maxSide) {
+    if (size.width() > maxSide || size.height() > maxSide) {
+        size = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
+    }
+    return size.expandedTo(QSize(1, 1));
+}
+
+// The picture as one frame of the canvas: scaled to fit (never up), centred, laid on white.
+QImage Frame(const std::filesystem::path& file, QSize canvas) {
+    QImage picture = DecodeImage(file, canvas);
+    if (picture.isNull()) {
+        throw ExportError("无法读取图片：" + file.string());
+    }
+    if (picture.width() > canvas.width() || picture.height() > canvas.height()) {
+        picture = picture.scaled(canvas, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    picture = picture.convertToFormat(QImage::Format_RGBA8888);
+    QImage frame(canvas, QImage::Format_RGBA8888);
+    frame.fill(Qt::white);
+    const int left = (canvas.width() - picture.width()) / 2;
+    const int top = (canvas.height() - picture.height()) / 2;
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* in = picture.constScanLine(y);
+        uchar* out = frame.scanLine(top + y) + 4 * left;
+        for (int x = 0; x < 4 * picture.width(); x += 4) {
+            const int alpha = in[x + 3];
+            for (int c = 0; c < 3; ++c) {
+                out[x + c] = static_cast<uchar>((in[x + c] * alpha + 255 * (255 - alpha)) / 255);
+            }
+        }
+    }
+    return frame;
+}
+
+void Check(bool ok, const std::filesystem::path& target) {
+    if (!ok) {
+        throw ExportError("无法写入 GIF 文件：" + target.string());
+    }
+}
+
+}  // namespace
+
+void WriteGif(const std::vector<std::filesystem::path>& pictures,
+              const std::filesystem::path& target, const ExportProgress& progress) {
+    const int total = static_cast<int>(pictures.size());
+    // The canvas: every picture fitted to the longest side allowed, the largest of them.
+    QSize canvas(1, 1);
+    for (const auto& file : pictures) {
+        progress.Step(0, total);
+        const ImageInfo info = ProbeImage(file);
+        if (info.format == ImageFormat::NotImage) {
+            throw ExportError("无法读取图片：" + file.string());
+        }
+        const QSize shown =
+            info.turned ? QSize(info.height, info.width) : QSize(info.width, info.height);
+        canvas = canvas.expandedTo(Fit(shown, kGifMaxSide));
+    }
+
+    PendingFile file(target);
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(
+        EGifOpenFileName(file.Path().c_str(), false, &error));
+    Check(gif != nullptr, target);
+    EGifSetGifVersion(gif.get(), true);
+    Check(EGifPutScreenDesc(gif.get(), canvas.width(), canvas.height(), 8, 0, nullptr) == GIF_OK,
+          target);
+    // Repeated for ever: the application block "NETSCAPE2.0" with a loop count of 0.
+    const unsigned char loop[] = {1, 0, 0};
+    Check(EGifPutExtensionLeader(gif.get(), APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+              EGifPutExtensionBlock(gif.get(), 11, "NETSCAPE2.0") == GIF_OK &&
+              EGifPutExtensionBlock(gif.get(), 3, loop) == GIF_OK &&
+              EGifPutExtensionTrailer(gif.get()) == GIF_OK,
+          target);
+
+    std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
+    liq_set_speed(attr.get(), 3);
+    std::vector<unsigned char> indexes(static_cast<std::size_t>(canvas.width()) * canvas.height());
+    for (int i = 0; i < total; ++i) {
+        progress.Step(i, total);
+        const QImage frame = Frame(pictures[static_cast<std::size_t>(i)], canvas);
+        std::unique_ptr<liq_image, ImageFree> image(
+            liq_image_create_rgba(attr.get(), frame.constBits(), frame.width(), frame.height(), 0));
+        liq_result* quantized = nullptr;
+        Check(image && liq_image_quantize(image.get(), attr.get(), &quantized) == LIQ_OK, target);
+        std::unique_ptr<liq_result, ResultFree> result(quantized);
+        liq_set_dithering_level(result.get(), 1.0f);
+        Check(liq_write_remapped_image(result.get(), image.get(), indexes.data(), indexes.size()) ==
+                  LIQ_OK,
+              target);
+        const liq_palette* palette = liq_get_palette(result.get());
+        std::vector<GifColorType> colours(256);
+        for (unsigned c = 0; c < palette->count; ++c) {
+            colours[c] = {palette->entries[c].r, palette->entries[c].g, palette->entries[c].b};
+        }
+        std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(256, colours.data()));
+        const unsigned char control[] = {0x04, kGifFrameDelay & 0xFF, kGifFrameDelay >> 8, 0};
+        Check(map && EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK &&
+                  EGifPutImageDesc(gif.get(), 0, 0, canvas.width(), canvas.height(), false,
+                                   map.get()) == GIF_OK,
+              target);
+        for (int y = 0; y < canvas.height(); ++y) {
+            Check(EGifPutLine(gif.get(),
+                              indexes.data() + static_cast<std::size_t>(y) * canvas.width(),
+                              canvas.width()) == GIF_OK,
+                  target);
+        }
+    }
+    Check(EGifCloseFile(gif.release(), &error) == GIF_OK, target);
+    progress.Step(total, total);
+    file.Commit();
+}
+
+}  // namespace tovrin
