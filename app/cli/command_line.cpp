@@ -13,7 +13,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: Tovrin                              open the window\n"
     "       Tovrin get [--dir DIR] URL...          save articles without a window\n"
-    "       Tovrin export pdf|gif OUT IMAGE...     combine pictures into one file\n";
+    "       Tovrin export pdf|gif|docx OUT IMAGE...  combine pictures into one file\n";
 
 }  // namespace
 

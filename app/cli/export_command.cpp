@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "atomic_file.h"
+#include "docx_export.h"
 #include "gif_export.h"
 #include "pdf_export.h"
 
@@ -17,8 +19,9 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: Tovrin export pdf|gif OUT IMAGE...\n"
-    "Writes the pictures, in the order given, into one PDF (a page each) or one looping GIF\n"
-    "(a frame each).\n";
+    "       Tovrin export docx [--descending] OUT IMAGE...\n"
+    "Writes the pictures, in the order given (or the reverse), into one PDF (a page each), one\n"
+    "looping GIF (a frame each) or one Word document (a centred paragraph each).\n";
 
 }  // namespace
 
@@ -28,18 +31,30 @@ int RunExportCommand(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (arguments.size() < 3 || (arguments[0] != "pdf" && arguments[0] != "gif")) {
+    const std::string kind = arguments.empty() ? "" : arguments[0];
+    const bool descending =
+        kind == "docx" && arguments.size() > 1 && arguments[1] == "--descending";
+    if (descending) {
+        arguments.erase(arguments.begin() + 1);
+    }
+    if (arguments.size() < 3 || (kind != "pdf" && kind != "gif" && kind != "docx")) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     QCoreApplication app(argc, argv);  // image formats are plug-ins
     const std::filesystem::path target = arguments[1];
-    const std::vector<std::filesystem::path> pictures(arguments.begin() + 2, arguments.end());
+    std::vector<std::filesystem::path> pictures(arguments.begin() + 2, arguments.end());
+    if (descending) {
+        std::reverse(pictures.begin(), pictures.end());
+    }
     try {
-        if (arguments[0] == "pdf") {
+        if (kind == "pdf") {
             WritePdf(pictures, target);
-        } else {
+        } else if (kind == "gif") {
             WriteGif(pictures, target);
+        } else if (const DocxResult result = WriteDocx(pictures, target); result.stopped) {
+            std::fprintf(stderr, "Tovrin export: %s\n", result.stopped->c_str());
+            return 1;  // the document holds the pictures before it
         }
     } catch (const ExportError& error) {
         std::fprintf(stderr, "Tovrin export: %s\n", error.what());

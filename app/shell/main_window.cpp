@@ -23,6 +23,7 @@
 #include "address_box.h"
 #include "autostart.h"
 #include "busy_overlay.h"
+#include "docx_export.h"
 #include "export_runner.h"
 #include "folder_picker.h"
 #include "gallery_view.h"
@@ -545,6 +546,7 @@ void MainWindow::AppendToGallery(const std::filesystem::path& file) {
 
 void MainWindow::ClearGallery() {
     gallery_.Clear();
+    galleryFromFolder_ = false;
 }
 
 void MainWindow::FillGalleryMenu(QMenu& menu) {
@@ -561,8 +563,8 @@ void MainWindow::FillGalleryMenu(QMenu& menu) {
     menu.addSeparator();
     add("当前图片合成PDF文件...", pictures, [this] { ExportPictures(ExportKind::Pdf); });
     add("当前图片合成GIF文件...", pictures, [this] { ExportPictures(ExportKind::Gif); });
-    add("图片合成至Word文档(升序)", pictures, [] {});
-    add("图片合成至Word文档(降序)", pictures, [] {});
+    add("图片合成至Word文档(升序)", pictures, [this] { ExportWord(false); });
+    add("图片合成至Word文档(降序)", pictures, [this] { ExportWord(true); });
     menu.addSeparator();
     add("从文件夹中调入图片...", true, [this] { LoadPictureFolder(); });
     menu.addSeparator();
@@ -602,6 +604,7 @@ void MainWindow::LoadPictureFolder() {
         return;
     }
     gallery_.Clear();
+    galleryFromFolder_ = true;
     if (gallery_.FillFromFolder(*folder) > 0) {
         galleryView_->SelectOnly(0);
     }
@@ -610,6 +613,43 @@ void MainWindow::LoadPictureFolder() {
 void MainWindow::RemoveSelectedPictures() {
     // Highest first, so that every row collected stays valid; the files on disk stay.
     gallery_.Remove(galleryView_->SelectedRows());
+}
+
+// Every picture in a Word document, saved where the user finds it again and never over another
+// file, then opened with the desktop's word processor.
+void MainWindow::ExportWord(bool descending) {
+    if (gallery_.Count() == 0 || exports_->IsRunning()) {
+        return;
+    }
+    std::vector<std::filesystem::path> pictures = gallery_.Files();
+    if (descending) {
+        std::reverse(pictures.begin(), pictures.end());
+    }
+    const ArticleState& state = session_.Command().State();
+    const std::filesystem::path folder = gallery_.FileName(0).parent_path();
+    const std::filesystem::path target =
+        FreeFileName(!galleryFromFolder_ && !state.articleDir.empty()
+                         ? state.articleDir / (state.articleFolder + ".docx")
+                         : folder / (folder.filename().string() + ".docx"));
+    auto result = std::make_shared<DocxResult>();
+    exports_->Start(
+        QStringLiteral("正在生成Word文档..."),
+        [pictures, target, result](const ExportProgress& progress) {
+            *result = WriteDocx(pictures, target, progress);
+        },
+        [this, target, result](const std::optional<std::string>& error) {
+            if (error) {
+                ShowMessage(*error, "注意", MessageIcon::Warning, MessageButtons::Ok);
+                return;
+            }
+            if (!services_.OpenFile(target)) {
+                ShowMessage("创建word对象失败！\n\n文档已保存为：" + target.string(), "注意",
+                            MessageIcon::Warning, MessageButtons::Ok);
+            }
+            if (result->stopped) {
+                ShowMessage(*result->stopped, "注意", MessageIcon::Warning, MessageButtons::Ok);
+            }
+        });
 }
 
 void MainWindow::ExportPictures(ExportKind kind) {

@@ -108,6 +108,7 @@ class MainWindow : public QMainWindow, public Desktop {
     void LoadPictureFolder();
     void RemoveSelectedPictures();
     void ExportPictures(ExportKind kind);
+    void ExportWord(bool descending);
 
     DesktopServices& services_;
     Dialogs dialogs_;
@@ -121,6 +122,7 @@ class MainWindow : public QMainWindow, public Desktop {
     ExportRunner* exports_ = nullptr;
     bool ready_ = false;
     bool placementRestored_ = false;
+    bool galleryFromFolder_ = false;  // loaded by the user rather than by an article
 };
 
 // The program's icon, for the window and the notification area.

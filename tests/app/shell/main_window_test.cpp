@@ -40,7 +40,7 @@ struct RecordingServices : DesktopServices {
     void OpenFolder(const fs::path& folder) override { folders.push_back(folder); }
     bool OpenFile(const fs::path& file) override {
         files.push_back(file);
-        return true;
+        return openSucceeds;
     }
     void OpenUrl(std::string_view url) override { urls.emplace_back(url); }
     void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
@@ -52,6 +52,7 @@ struct RecordingServices : DesktopServices {
     std::vector<std::string> urls;
     std::vector<std::string> sounds;
     std::string clipboard;
+    bool openSucceeds = true;  // false: no application handles the file
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -418,6 +419,61 @@ TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_NE(asked_[0].find("Unable to write to"), std::string::npos);
     EXPECT_TRUE(services_.files.empty());
+}
+
+TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing) {
+    const auto run = [&](const char* caption) {
+        asked_.clear();
+        services_.files.clear();
+        QSignalSpy ended(window_.get(), &MainWindow::exportEnded);
+        Trigger(caption);
+        EXPECT_TRUE(ended.wait(20000));
+    };
+    // Without an article the document lies beside the first picture.
+    AddPictures(2);
+    const fs::path beside = home_ / (home_.Path().filename().string() + ".docx");
+    run("图片合成至Word文档(升序)");
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_EQ(services_.files, std::vector<fs::path>{beside});
+
+    // No word processor: the user learns where the file is.
+    services_.openSucceeds = false;
+    run("图片合成至Word文档(降序)");
+    const fs::path second = home_ / (home_.Path().filename().string() + " (2).docx");
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(asked_,
+              std::vector<std::string>{"创建word对象失败！\n\n文档已保存为：" + second.string()});
+    services_.openSucceeds = true;
+
+    // An unreadable picture stops with its own message; what came before is still opened.
+    std::ofstream(home_ / "bad.png") << "not a picture";
+    window_->AppendToGallery(home_ / "bad.png");
+    run("图片合成至Word文档(升序)");
+    const fs::path third = home_ / (home_.Path().filename().string() + " (3).docx");
+    EXPECT_EQ(services_.files, std::vector<fs::path>{third});
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_NE(asked_[0].find("bad.png"), std::string::npos) << asked_[0];
+
+    // After an article it is named after the article, in the article's folder...
+    const std::string url =
+        server_.AddPage("a", R"(<head><meta property="og:title" content="文章"></head>)");
+    Address(*window_).setText(QString::fromStdString(url));
+    QSignalSpy finished(&window_->GetSession().Command(), &ArticleCommand::finished);
+    window_->DownloadAddress();
+    ASSERT_TRUE(finished.wait(20000));
+    AddPictures(1);
+    run("图片合成至Word文档(升序)");
+    const ArticleState& state = window_->GetSession().Command().State();
+    EXPECT_EQ(services_.files, std::vector<fs::path>{state.articleDir / "文章.docx"});
+
+    // ...unless the user loaded the pictures from a folder of their own.
+    const fs::path other = home_ / "other";
+    fs::create_directories(other);
+    QImage(5, 5, QImage::Format_RGB32).save(QString::fromStdString((other / "x.jpg").string()));
+    folderAnswer_ = other;
+    Trigger("从文件夹中调入图片...");
+    run("图片合成至Word文档(升序)");
+    EXPECT_EQ(services_.files, std::vector<fs::path>{other / "other.docx"});
 }
 
 TEST_F(MainWindowTest, PlacementAndHistorySurviveARestart) {
