@@ -5,10 +5,10 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 
 #include "ascii.h"
+#include "file_bytes.h"
 #include "process_lock.h"
 
 namespace tovrin {
@@ -36,21 +36,6 @@ struct IniText {
     std::vector<std::string> lines;
 };
 
-// The file's bytes; empty when it cannot be read.
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    std::string bytes;
-    in.seekg(0, std::ios::end);
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
 // Calls `line` for each line of the text, without its line end.
 template <typename Visit>
 void ForEachLine(std::string_view all, Visit&& line) {
@@ -71,7 +56,7 @@ std::string_view WithoutBom(std::string_view all) {
 
 IniText Load(const std::filesystem::path& path) {
     IniText text;
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = ReadFileBytes(path).value_or(std::string());
     const std::string_view all = WithoutBom(bytes);
     text.bom = all.size() != bytes.size();
     if (const auto lf = all.find('\n');
@@ -315,7 +300,7 @@ std::vector<IniSection> IniFile::ReadAll() const {
 void IniFile::Visit(
     const std::function<void(std::string_view name)>& section,
     const std::function<void(std::string_view key, std::string_view value)>& entry) const {
-    const std::string bytes = ReadBytes(path_);
+    const std::string bytes = ReadFileBytes(path_).value_or(std::string());
     bool inSection = false;
     ForEachLine(WithoutBom(bytes), [&](std::string_view line) {
         if (const auto name = SectionName(line)) {

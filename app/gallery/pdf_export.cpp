@@ -8,11 +8,11 @@
 
 #include <QImage>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 
 #include "atomic_file.h"
+#include "file_bytes.h"
 #include "image_file.h"
 #include "jpeg_header.h"
 #include "png_chunks.h"
@@ -24,11 +24,11 @@ namespace {
 using Handle = QPDFObjectHandle;
 
 std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> bytes = ReadFileBytes(file);
+    if (!bytes) {
         throw ExportError("无法读取图片：" + file.string());
     }
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::move(*bytes);
 }
 
 // How a picture's pixels reach the page, decided when the page is made.
