@@ -1,20 +1,19 @@
 #include "docx_export.h"
 
-#include <QCryptographicHash>
 #include <QImage>
 #include <QXmlStreamWriter>
 
 #include <zip.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
 #include "atomic_file.h"
+#include "file_bytes.h"
 #include "image_file.h"
 #include "jpeg_header.h"
+#include "zip_sources.h"
 
 namespace tovrin {
 
@@ -46,10 +45,14 @@ struct ZipDiscard {
 
 // One stored picture (a media part), used by one or more drawings.
 struct Media {
-    std::string part;              // "media/image1.jpeg"
-    std::string relation;          // "rId3"
-    std::filesystem::path source;  // the file stored as it is, or a PNG made for it
+    std::string part;               // "media/image1.jpeg"
+    std::string relation;           // "rId3"
+    std::filesystem::path picture;  // the first picture of these bytes
+    std::filesystem::path source;   // that picture stored as it is, or a PNG made for it
 };
+
+// Enough of a JPEG's start for its header (the EXIF block comes before the frame's size).
+constexpr std::size_t kHeaderBytes = 64 * 1024;
 
 struct Drawing {
     const Media* media;
@@ -249,11 +252,6 @@ std::string ContentTypesXml() {
     });
 }
 
-std::string ReadBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The picture's size on the page: its own at 96 pixels an inch, scaled down (never up) to fit.
 std::pair<std::int64_t, std::int64_t> Extent(int width, int height) {
     std::int64_t cx = width * kEmuPerPixel;
@@ -302,31 +300,44 @@ DocxResult WriteDocx(const std::vector<std::filesystem::path>& pictures,
         }
     } removeScratch{scratch};
 
-    std::vector<std::unique_ptr<Media>> stored;   // in the order first met
-    std::map<QByteArray, const Media*> byDigest;  // by the SHA-256 of the picture's bytes
+    std::vector<std::unique_ptr<Media>> stored;          // in the order first met
+    std::multimap<std::uintmax_t, const Media*> bySize;  // a picture met twice is stored once
     std::vector<Drawing> drawings;
     for (int i = 0; i < total && !result.stopped; ++i) {
         progress.Step(i, total);
         const std::filesystem::path& picture = pictures[static_cast<std::size_t>(i)];
-        const std::string bytes = ReadBytes(picture);
-        const ImageInfo info = ProbeImage(picture);
-        if (bytes.empty() || info.format == ImageFormat::NotImage || info.width <= 0) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(picture, ec);
+        // JPEGs, nearly all an article has, are known from their header; the rest through Qt.
+        const std::string head = ReadFileBytes(picture, kHeaderBytes).value_or(std::string());
+        std::optional<JpegHeader> jpeg = ReadJpegHeader(head);
+        if (!jpeg && head.starts_with("\xFF\xD8") && size > head.size()) {
+            jpeg = ReadJpegHeader(ReadFileBytes(picture).value_or(std::string()));
+        }
+        const ImageInfo info = jpeg ? ImageInfo{.format = ImageFormat::Jpeg,
+                                                .width = jpeg->width,
+                                                .height = jpeg->height,
+                                                .turned = jpeg->orientation >= 5}
+                                    : ProbeImage(picture);
+        if (ec || size == 0 || info.format == ImageFormat::NotImage || info.width <= 0) {
             result.stopped = "无法读取图片：" + picture.string();
             break;
         }
-        const QByteArray digest = QCryptographicHash::hash(
-            QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-            QCryptographicHash::Sha256);
-        const auto jpeg = ReadJpegHeader(bytes);
-        const bool asIs = (info.format == ImageFormat::Jpeg && jpeg && jpeg->orientation == 1) ||
-                          info.format == ImageFormat::Png || info.format == ImageFormat::Gif;
+        const bool asIs = (jpeg && jpeg->orientation == 1) || info.format == ImageFormat::Png ||
+                          info.format == ImageFormat::Gif;
         int width = info.turned ? info.height : info.width;
         int height = info.turned ? info.width : info.height;
-        const Media* media = byDigest.count(digest) != 0 ? byDigest[digest] : nullptr;
+        const Media* media = nullptr;
+        for (auto [it, end] = bySize.equal_range(size); it != end && !media; ++it) {
+            if (SameFileBytes(it->second->picture, picture)) {
+                media = it->second;
+            }
+        }
         if (!media) {
             const int number = static_cast<int>(stored.size()) + 1;
             auto made = std::make_unique<Media>();
             made->relation = "rId" + std::to_string(number);
+            made->picture = picture;
             if (asIs) {
                 made->part = "media/image" + std::to_string(number) +
                              (info.format == ImageFormat::Jpeg  ? ".jpeg"
@@ -348,7 +359,8 @@ DocxResult WriteDocx(const std::vector<std::filesystem::path>& pictures,
                 width = image.width();
                 height = image.height();
             }
-            media = byDigest[digest] = made.get();
+            media = made.get();
+            bySize.emplace(size, media);
             stored.push_back(std::move(made));
         }
         const auto [cx, cy] = Extent(width, height);
@@ -356,10 +368,14 @@ DocxResult WriteDocx(const std::vector<std::filesystem::path>& pictures,
         ++result.pictures;
     }
 
-    int error = 0;
-    std::unique_ptr<zip_t, ZipDiscard> zip(
-        zip_open(file.Path().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* sink = ZipArchiveSink(file.Path(), &error);
+    std::unique_ptr<zip_t, ZipDiscard> zip(sink ? zip_open_from_source(sink, ZIP_TRUNCATE, &error)
+                                                : nullptr);
+    zip_error_fini(&error);
     if (!zip) {
+        zip_source_free(sink);  // still ours when the archive could not be made
         throw ExportError("无法写入 Word 文档：" + target.string());
     }
     std::vector<std::string> texts;
@@ -383,7 +399,7 @@ DocxResult WriteDocx(const std::vector<std::filesystem::path>& pictures,
     AddText(zip.get(), "word/footer1.xml", FooterXml(), texts, target);
     for (const auto& media : stored) {
         // Read from the file while the package is written; pictures are compressed already.
-        zip_source_t* source = zip_source_file(zip.get(), media->source.c_str(), 0, -1);
+        zip_source_t* source = ZipSourceOfFile(zip.get(), media->source);
         const zip_int64_t index =
             source ? zip_file_add(zip.get(), ("word/" + media->part).c_str(), source, 0) : -1;
         if (index < 0) {
