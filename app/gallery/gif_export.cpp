@@ -5,7 +5,15 @@
 
 #include <QImage>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include <QThread>
+
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <memory>
 
 #include "atomic_file.h"
@@ -33,6 +41,11 @@ struct ResultFree {
 struct MapFree {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
+
+// libimagequant's settings, measured against gifski on photographs (see bench/README.md).
+constexpr int kQuantizeSpeed = 4;
+constexpr int kQuantizeQuality = 90;  // fewer than 256 colours where they do as well
+constexpr float kDithering = 0.25f;   // a light one: smooth skies without the noise
 
 QSize Fit(QSize size, int maxSide) {
     if (size.width() > maxSide || size.height() > maxSide) {
@@ -66,6 +79,49 @@ QImage Frame(const std::filesystem::path& file, QSize canvas) {
         }
     }
     return frame;
+}
+
+// A frame reduced to a palette of its own and the index of each pixel.
+struct PalettedFrame {
+    std::vector<GifColorType> colours;  // a power of two of them, as a GIF colour table must be
+    std::vector<unsigned char> indexes;
+};
+
+PalettedFrame Quantize(const std::filesystem::path& file, QSize canvas) {
+#ifdef _OPENMP
+    // Frames are made one per core already; a team of libimagequant's own in each would only
+    // spin on the cores the others use.
+    omp_set_num_threads(1);
+#endif
+    const QImage frame = Frame(file, canvas);
+    const auto fail = [&file] { return ExportError("无法转换图片：" + file.string()); };
+    std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
+    liq_set_speed(attr.get(), kQuantizeSpeed);
+    liq_set_quality(attr.get(), 0, kQuantizeQuality);
+    std::unique_ptr<liq_image, ImageFree> image(
+        liq_image_create_rgba(attr.get(), frame.constBits(), frame.width(), frame.height(), 0));
+    liq_result* quantized = nullptr;
+    if (!image || liq_image_quantize(image.get(), attr.get(), &quantized) != LIQ_OK) {
+        throw fail();
+    }
+    std::unique_ptr<liq_result, ResultFree> result(quantized);
+    liq_set_dithering_level(result.get(), kDithering);
+    PalettedFrame paletted;
+    paletted.indexes.resize(static_cast<std::size_t>(frame.width()) * frame.height());
+    if (liq_write_remapped_image(result.get(), image.get(), paletted.indexes.data(),
+                                 paletted.indexes.size()) != LIQ_OK) {
+        throw fail();
+    }
+    const liq_palette* palette = liq_get_palette(result.get());
+    std::size_t size = 2;
+    while (size < palette->count) {
+        size *= 2;
+    }
+    paletted.colours.resize(size);
+    for (unsigned c = 0; c < palette->count; ++c) {
+        paletted.colours[c] = {palette->entries[c].r, palette->entries[c].g, palette->entries[c].b};
+    }
+    return paletted;
 }
 
 void Check(bool ok, const std::filesystem::path& target) {
@@ -108,27 +164,19 @@ void WriteGif(const std::vector<std::filesystem::path>& pictures,
               EGifPutExtensionTrailer(gif.get()) == GIF_OK,
           target);
 
-    std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
-    liq_set_speed(attr.get(), 3);
-    std::vector<unsigned char> indexes(static_cast<std::size_t>(canvas.width()) * canvas.height());
+    // Frames are made ahead, one per core, and written in order; only those few are in memory.
+    const std::size_t ahead = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+    std::deque<std::future<PalettedFrame>> pending;
+    std::size_t next = 0;
     for (int i = 0; i < total; ++i) {
         progress.Step(i, total);
-        const QImage frame = Frame(pictures[static_cast<std::size_t>(i)], canvas);
-        std::unique_ptr<liq_image, ImageFree> image(
-            liq_image_create_rgba(attr.get(), frame.constBits(), frame.width(), frame.height(), 0));
-        liq_result* quantized = nullptr;
-        Check(image && liq_image_quantize(image.get(), attr.get(), &quantized) == LIQ_OK, target);
-        std::unique_ptr<liq_result, ResultFree> result(quantized);
-        liq_set_dithering_level(result.get(), 1.0f);
-        Check(liq_write_remapped_image(result.get(), image.get(), indexes.data(), indexes.size()) ==
-                  LIQ_OK,
-              target);
-        const liq_palette* palette = liq_get_palette(result.get());
-        std::vector<GifColorType> colours(256);
-        for (unsigned c = 0; c < palette->count; ++c) {
-            colours[c] = {palette->entries[c].r, palette->entries[c].g, palette->entries[c].b};
+        while (next < pictures.size() && pending.size() < ahead) {
+            pending.push_back(std::async(std::launch::async, Quantize, pictures[next++], canvas));
         }
-        std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(256, colours.data()));
+        PalettedFrame frame = pending.front().get();
+        pending.pop_front();
+        std::unique_ptr<ColorMapObject, MapFree> map(
+            GifMakeMapObject(static_cast<int>(frame.colours.size()), frame.colours.data()));
         const unsigned char control[] = {0x04, kGifFrameDelay & 0xFF, kGifFrameDelay >> 8, 0};
         Check(map && EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK &&
                   EGifPutImageDesc(gif.get(), 0, 0, canvas.width(), canvas.height(), false,
@@ -136,7 +184,7 @@ void WriteGif(const std::vector<std::filesystem::path>& pictures,
               target);
         for (int y = 0; y < canvas.height(); ++y) {
             Check(EGifPutLine(gif.get(),
-                              indexes.data() + static_cast<std::size_t>(y) * canvas.width(),
+                              frame.indexes.data() + static_cast<std::size_t>(y) * canvas.width(),
                               canvas.width()) == GIF_OK,
                   target);
         }
