@@ -56,11 +56,12 @@ class ThumbnailDelegate : public QStyledItemDelegate {
             painter->setPen(Qt::white);
             painter->drawText(infoRect, Qt::AlignCenter, info);
         } else {
-            const QIcon icon = option.widget->style()->standardIcon(
-                state == GalleryModel::NotPicture ? QStyle::SP_MediaVolume : QStyle::SP_FileIcon);
-            QRect iconRect(QPoint(), QSize(48, 48));
+            const QPixmap& icon = Icon(option.widget->style(), state == GalleryModel::NotPicture
+                                                                   ? QStyle::SP_MediaVolume
+                                                                   : QStyle::SP_FileIcon);
+            QRect iconRect(QPoint(), icon.deviceIndependentSize().toSize());
             iconRect.moveCenter(box.center());
-            icon.paint(painter, iconRect);
+            painter->drawPixmap(iconRect, icon);
         }
         painter->setPen(selected ? Qt::white : Qt::black);
         painter->setFont(option.font);
@@ -70,6 +71,20 @@ class ThumbnailDelegate : public QStyledItemDelegate {
                                                         text.width() - 4));
         painter->restore();
     }
+
+  private:
+    // The style's icon, looked up once: a theme lookup in every paint stalls the window while
+    // a screenful of thumbnails is still loading.
+    const QPixmap& Icon(const QStyle* style, QStyle::StandardPixmap which) const {
+        QPixmap& icon = which == QStyle::SP_MediaVolume ? songIcon_ : loadingIcon_;
+        if (icon.isNull()) {
+            icon = style->standardIcon(which).pixmap(QSize(48, 48));
+        }
+        return icon;
+    }
+
+    mutable QPixmap songIcon_;
+    mutable QPixmap loadingIcon_;
 };
 
 }  // namespace
