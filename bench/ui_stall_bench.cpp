@@ -4,7 +4,6 @@
 //
 // usage: bench_ui_stall   (runs offscreen)
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
@@ -15,37 +14,13 @@
 #include "address_box.h"
 #include "main_window.h"
 #include "quiet_services.h"
+#include "stall_trace.h"
 #include "test_files.h"
 #include "wechat_fixture_server.h"
 
-namespace {
-
-// Names the events that hold the loop up longest, when asked to (TOVRIN_STALL_TRACE).
-class TracingApplication : public QApplication {
-  public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (!trace_) {
-            return QApplication::notify(receiver, event);
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const int type = event->type();
-        const bool result = QApplication::notify(receiver, event);
-        if (timer.elapsed() >= 15) {
-            std::printf("  %lld ms: event %d to %s\n", timer.elapsed(), type,
-                        receiver->metaObject()->className());
-        }
-        return result;
-    }
-    bool trace_ = std::getenv("TOVRIN_STALL_TRACE") != nullptr;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    TracingApplication app(argc, argv);
+    tovrin::bench::TracingApplication app(argc, argv);
     // The network of the download benchmark: 30 ms to the first byte, 2 MB/s per connection.
     tovrin::test::WeChatFixtureServer server({std::chrono::milliseconds(30), 2'000'000});
     std::string page = "<html><head><meta property=\"og:title\" content=\"五百\"></head><body>";
