@@ -46,4 +46,10 @@ std::filesystem::path ProgramFolder() {
     return QCoreApplication::applicationDirPath().toStdString();
 }
 
+std::string ExecutableName() {
+    return std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
+        .filename()
+        .string();
+}
+
 }  // namespace tovrin

@@ -16,7 +16,7 @@ struct Endpoints {
     std::string wechatHttps = "https://mp.weixin.qq.com";
     std::string voice = "https://res.wx.qq.com";
     std::string tencentVideo = "http://vv.video.qq.com";
-    std::string updateHost = "update.tovrin.app";
+    std::string updateHost = TOVRIN_DEFAULT_UPDATE_HOST;  // a build setting
     std::uint16_t updatePort = 8090;
 
     // TOVRIN_WECHAT_ORIGIN, TOVRIN_VOICE_ORIGIN, TOVRIN_TXVIDEO_ORIGIN, TOVRIN_UPDATE_HOST and
@@ -30,5 +30,7 @@ inline constexpr char kTencentVideoPageHost[] = "v.qq.com";
 // The program folder: settings, history and the default download root live here. TOVRIN_HOME
 // when set, otherwise the folder of the executable.
 std::filesystem::path ProgramFolder();
+// The running program's executable file name, without its folder ("Tovrin").
+std::string ExecutableName();
 
 }  // namespace tovrin

@@ -28,6 +28,9 @@ class Session {
         DownloaderOptions downloader;
         // Where article folders go; the start-up rule (StartDownloadRoot) when unset.
         std::optional<std::filesystem::path> downloadRoot;
+        // The running program's file name: the updater ends and restarts the program by it. The
+        // running executable's when empty.
+        std::string executableName;
     };
 
     Session(Desktop& desktop, Options options);
@@ -38,6 +41,7 @@ class Session {
 
     const std::filesystem::path& ProgramFolder() const { return options_.programFolder; }
     const Endpoints& GetEndpoints() const { return options_.endpoints; }
+    const std::string& ExecutableName() const { return options_.executableName; }
     IniFile& Setup() { return setup_; }
     const HttpClient& Http() const { return http_; }
     MultiDownloader& Downloader() { return downloader_; }

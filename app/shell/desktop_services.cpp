@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QUrl>
 
 namespace tovrin {
@@ -33,6 +34,20 @@ std::string SessionServices::ReadClipboardText() {
 void SessionServices::CopyTextToClipboard(std::string_view text) {
     QGuiApplication::clipboard()->setText(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+bool SessionServices::StartProgram(const std::filesystem::path& program,
+                                   const std::vector<std::string>& arguments) {
+    QStringList list;
+    for (const auto& argument : arguments) {
+        list << QString::fromStdString(argument);
+    }
+    return QProcess::startDetached(QString::fromStdString(program.string()), list,
+                                   QString::fromStdString(program.parent_path().string()));
+}
+
+void SessionServices::EndProgram() {
+    QCoreApplication::exit(0);
 }
 
 }  // namespace tovrin

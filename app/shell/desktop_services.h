@@ -1,12 +1,14 @@
 #pragma once
 
-// What the window asks of the session: open folders and addresses, play a sound, the clipboard.
+// What the window asks of the session: open folders and addresses, play a sound, the clipboard,
+// start another program or end this one.
 // The window gets the real services; tests hand it a recorder, so no test ever touches the
 // session's clipboard, folders or speakers.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovrin {
 
@@ -20,6 +22,12 @@ class DesktopServices {
     virtual void PlaySound(std::string_view name) = 0;
     virtual std::string ReadClipboardText() = 0;
     virtual void CopyTextToClipboard(std::string_view text) = 0;
+    // Starts a program on its own, in its folder (it outlives this one); false when it could not
+    // be started.
+    virtual bool StartProgram(const std::filesystem::path& program,
+                              const std::vector<std::string>& arguments) = 0;
+    // Ends this program at once.
+    virtual void EndProgram() = 0;
 };
 
 // The session's own services (file manager, browser, sound, clipboard).
@@ -31,6 +39,9 @@ class SessionServices : public DesktopServices {
     void PlaySound(std::string_view name) override;
     std::string ReadClipboardText() override;
     void CopyTextToClipboard(std::string_view text) override;
+    bool StartProgram(const std::filesystem::path& program,
+                      const std::vector<std::string>& arguments) override;
+    void EndProgram() override;
 };
 
 }  // namespace tovrin

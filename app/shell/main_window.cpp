@@ -193,6 +193,17 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
     : services_(services),
       dialogs_(std::move(dialogs)),
       session_(*this, std::move(options)),
+      updateCheck_(*this, session_.Setup(),
+                   {.programFolder = session_.ProgramFolder(),
+                    .endpoints = session_.GetEndpoints(),
+                    .executableName = session_.ExecutableName(),
+                    .version = AppVersion,
+                    .startProgram =
+                        [&services](const std::filesystem::path& program,
+                                    const std::vector<std::string>& arguments) {
+                            return services.StartProgram(program, arguments);
+                        },
+                    .endProgram = [&services] { services.EndProgram(); }}),
       downloadList_(session_.Queue(), *this) {
     if (!dialogs_.message) {
         dialogs_.message = &AskWithDialog;
@@ -282,7 +293,17 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
             [this](bool) { address_->setFocus(); });
     connect(address_, &AddressBox::menuRequested, this,
             [this](QMenu* menu) { FillAddressMenu(*menu); });
+    updateTimer_.setInterval(10000);
+    connect(&updateTimer_, &QTimer::timeout, this, &MainWindow::AutomaticUpdateCheck);
     address_->setFocus();
+}
+
+void MainWindow::AutomaticUpdateCheck() {
+    if (settingsOpen_ || IsBusyShowing()) {
+        return;  // the next tick tries again
+    }
+    updateTimer_.stop();  // once each time the window is shown
+    updateCheck_.Run(false);
 }
 
 MainWindow::~MainWindow() {
@@ -404,9 +425,12 @@ void MainWindow::OpenSettings(int page) {
                    : QByteArray();
     };
     hooks.reportError = [this](const std::string& text) { ReportError(*this, text); };
+    hooks.checkForUpdate = [this] { updateCheck_.Run(true); };
     SettingsDialog dialog(session_.Setup(), session_.Command().DownloadRoot(),
                           static_cast<SettingsDialog::PageIndex>(page), std::move(hooks), this);
+    settingsOpen_ = true;
     dialog.exec();
+    settingsOpen_ = false;
 }
 
 void MainWindow::FillAddressMenu(QMenu& menu) {
@@ -434,6 +458,9 @@ void MainWindow::showEvent(QShowEvent* event) {
         placementRestored_ = true;
         downloadList_.UpdateButtons();
         ready_ = true;
+    }
+    if (session_.Setup().ReadBool(setting::kSection, setting::kCheckUpdates, false)) {
+        updateTimer_.start();
     }
     QMainWindow::showEvent(event);
 }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "download_list_model.h"
 #include "gallery_model.h"
 #include "session.h"
+#include "update_check.h"
 
 namespace tovrin {
 
@@ -86,6 +88,10 @@ class MainWindow : public QMainWindow, public Desktop {
     void FillGalleryMenu(QMenu& menu);
     // The settings dialog on its settings or its donation page, modal.
     void OpenSettings(int page);
+    // The update check that the settings dialog's button and the start-up timer run.
+    UpdateCheck& Updates() { return updateCheck_; }
+    // Its timer: 10 s, started each time the window is shown with the check on (tests shorten it).
+    QTimer& UpdateTimer() { return updateTimer_; }
 
   Q_SIGNALS:
     // An export of the gallery has ended, whichever way (tests wait for it).
@@ -109,10 +115,15 @@ class MainWindow : public QMainWindow, public Desktop {
     void RemoveSelectedPictures();
     void ExportPictures(ExportKind kind);
     void ExportWord(bool descending);
+    void AutomaticUpdateCheck();
 
     DesktopServices& services_;
     Dialogs dialogs_;
     Session session_;
+    UpdateCheck updateCheck_;
+    // The automatic update check, 10 s after the window is shown when the settings ask for it.
+    QTimer updateTimer_;
+    bool settingsOpen_ = false;
     DownloadListModel downloadList_;
     GalleryModel gallery_;
     AddressBox* address_ = nullptr;

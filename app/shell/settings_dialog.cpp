@@ -82,6 +82,14 @@ QWidget* SettingsDialog::MakeSettingsPage() {
     grid->addWidget(folder_, 3, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("下载线程数"), page), 4, 0);
     grid->addWidget(connections_, 4, 1);
+    update_ = new QPushButton(QStringLiteral("在线升级..."), page);
+    update_->setAutoDefault(false);
+    connect(update_, &QPushButton::clicked, this, [this] {
+        if (hooks_.checkForUpdate) {
+            hooks_.checkForUpdate();
+        }
+    });
+    grid->addWidget(update_, 4, 2);
     return page;
 }
 

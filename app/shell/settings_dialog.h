@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 
@@ -38,6 +39,8 @@ class SettingsDialog : public QDialog {
         std::function<QByteArray(const CancelToken&)> loadDonationPicture;
         // The program's error report, for a setting that could not be written.
         std::function<void(const std::string&)> reportError;
+        // The button "在线升级...": the update check the user asked for.
+        std::function<void()> checkForUpdate;
     };
 
     SettingsDialog(IniFile& setup, std::filesystem::path downloadRoot, PageIndex page, Hooks hooks,
@@ -58,6 +61,7 @@ class SettingsDialog : public QDialog {
     QLineEdit& Folder() { return *folder_; }
     QComboBox& Connections() { return *connections_; }
     QLabel& Picture() { return *picture_; }
+    QPushButton& UpdateButton() { return *update_; }
     void ChooseFolder();
 
   Q_SIGNALS:
@@ -83,6 +87,7 @@ class SettingsDialog : public QDialog {
     QCheckBox* openFolder_ = nullptr;
     QLineEdit* folder_ = nullptr;
     QComboBox* connections_ = nullptr;
+    QPushButton* update_ = nullptr;
     QLabel* picture_ = nullptr;
     CancelToken closing_;
     std::thread pictureLoader_;

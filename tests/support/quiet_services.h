@@ -1,7 +1,7 @@
 #pragma once
 
 // Desktop services that do nothing: for benchmarks of the window, which must not open folders,
-// play sounds or touch the clipboard.
+// play sounds, touch the clipboard or start programs.
 
 #include "desktop_services.h"
 
@@ -14,6 +14,10 @@ struct QuietServices : DesktopServices {
     void PlaySound(std::string_view) override {}
     std::string ReadClipboardText() override { return {}; }
     void CopyTextToClipboard(std::string_view) override {}
+    bool StartProgram(const std::filesystem::path&, const std::vector<std::string>&) override {
+        return false;
+    }
+    void EndProgram() override {}
 };
 
 }  // namespace tovrin::test

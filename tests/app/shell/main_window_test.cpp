@@ -24,6 +24,7 @@
 #include "address_box.h"
 #include "gallery_view.h"
 #include "gui_application.h"
+#include "ini_file.h"
 #include "settings_keys.h"
 #include "test_files.h"
 #include "test_http_server.h"
@@ -46,6 +47,11 @@ struct RecordingServices : DesktopServices {
     void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
     std::string ReadClipboardText() override { return clipboard; }
     void CopyTextToClipboard(std::string_view text) override { clipboard = text; }
+    bool StartProgram(const fs::path& program, const std::vector<std::string>& arguments) override {
+        started.emplace_back(program, arguments);
+        return startProgram ? startProgram(program, arguments) : true;
+    }
+    void EndProgram() override { ++ended; }
 
     std::vector<fs::path> folders;
     std::vector<fs::path> files;
@@ -53,6 +59,9 @@ struct RecordingServices : DesktopServices {
     std::vector<std::string> sounds;
     std::string clipboard;
     bool openSucceeds = true;  // false: no application handles the file
+    std::vector<std::pair<fs::path, std::vector<std::string>>> started;
+    std::function<bool(const fs::path&, const std::vector<std::string>&)> startProgram;
+    int ended = 0;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -63,6 +72,8 @@ class MainWindowTest : public ::testing::Test {
         Endpoints endpoints;
         endpoints.wechatHttp = endpoints.wechatHttps = endpoints.voice = endpoints.tencentVideo =
             origin.empty() ? server_.Origin() : origin;
+        endpoints.updateHost = "127.0.0.1";
+        endpoints.updatePort = updateServer_.Port();
         Dialogs dialogs;
         dialogs.message = [this](QWidget*, std::string_view text, std::string_view, MessageIcon,
                                  MessageButtons) {
@@ -98,6 +109,12 @@ class MainWindowTest : public ::testing::Test {
 
     TempFolder home_;
     WeChatFixtureServer server_;
+    // The update server: up to date, counting the checks.
+    std::atomic<int> updateChecks_ = 0;
+    test::TestHttpServer updateServer_{[this](const test::Request&) {
+        ++updateChecks_;
+        return test::Reply{.body = R"({"Ver":"2.79"})"};
+    }};
     RecordingServices services_;
     std::deque<Answer> answers_;
     std::vector<std::string> asked_;
@@ -557,6 +574,38 @@ TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) 
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return !window->GetSession().Downloader().IsBusy(); }, 10000));
     }
+}
+
+TEST_F(MainWindowTest, TheAutomaticUpdateCheckWaitsForTheSettingsAndTheBusyOverlayThenRunsOnce) {
+    IniFile(home_ / "setup.ini").WriteBool(setting::kSection, setting::kCheckUpdates, true);
+    auto window = MakeWindow();
+    window->UpdateTimer().setInterval(1);
+    QSignalSpy ticks(&window->UpdateTimer(), &QTimer::timeout);
+    QSignalSpy checked(&window->Updates(), &UpdateCheck::finished);
+    const auto waitForTicks = [&ticks](int count) {
+        count += static_cast<int>(ticks.count());
+        while (ticks.count() < count) {
+            ASSERT_TRUE(ticks.wait(10000));
+        }
+    };
+
+    window->ShowBusy(true);
+    window->show();
+    waitForTicks(3);
+    EXPECT_EQ(updateChecks_, 0) << "not while the busy overlay shows";
+
+    window->ShowBusy(false);
+    QTimer::singleShot(0, window.get(), [&] {
+        waitForTicks(3);
+        EXPECT_EQ(updateChecks_, 0) << "not while the settings dialog is open";
+        ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+        QApplication::activeModalWidget()->close();
+    });
+    window->OpenSettings(0);
+    ASSERT_TRUE(checked.wait(30000));
+    EXPECT_EQ(updateChecks_, 1);
+    EXPECT_FALSE(window->UpdateTimer().isActive()) << "once each time the window is shown";
+    EXPECT_TRUE(asked_.empty()) << "the automatic check says nothing when up to date";
 }
 
 TEST_F(MainWindowTest, AddressMenuOffersPasteAndCopy) {

@@ -36,6 +36,7 @@ class SettingsDialogTest : public ::testing::Test {
         hooks.setDownloadRoot = [this](const fs::path& root) { root_ = root; };
         hooks.loadDonationPicture = [](const CancelToken&) { return QByteArray(); };
         hooks.reportError = [this](const std::string& text) { errors_.push_back(text); };
+        hooks.checkForUpdate = [this] { ++updateChecks_; };
         return hooks;
     }
 
@@ -46,6 +47,7 @@ class SettingsDialogTest : public ::testing::Test {
     bool autoStartFails_ = false;
     std::vector<bool> autoStart_;
     std::vector<std::string> errors_;
+    int updateChecks_ = 0;
 };
 
 TEST_F(SettingsDialogTest, FillsWithDefaultsAndEscWritesThem) {
@@ -100,6 +102,9 @@ TEST_F(SettingsDialogTest, PickedFolderTakesEffectAtOnceAndDonationPageWritesNot
         EXPECT_EQ(root_, picked_) << "before the dialog closes";
         EXPECT_EQ(dialog.Folder().text().toStdString(), picked_);
         dialog.AutoStart().setChecked(true);
+        EXPECT_EQ(dialog.UpdateButton().text(), QStringLiteral("在线升级..."));
+        dialog.UpdateButton().click();
+        EXPECT_EQ(updateChecks_, 1) << "the manual update check";
         dialog.done(QDialog::Accepted);
     }
     EXPECT_EQ(setup_.ReadString(setting::kSection, setting::kDownloadFolder, ""), picked_);

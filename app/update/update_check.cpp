@@ -1,0 +1,130 @@
+#include "update_check.h"
+
+#include <QMetaObject>
+
+#include "hand_off_keys.h"
+#include "host_address.h"
+#include "request_failure.h"
+#include "string_cipher.h"
+#include "update_descriptor.h"
+
+namespace tovrin {
+
+namespace {
+
+std::string Enciphered(std::string_view text) {
+    return EncipherText(text, CipherPassPhrase, KeySize::Bits128);
+}
+
+// The version as the program has always shown it: up to 15 significant digits, no trailing
+// zeros (2.79).
+std::string VersionText(double version) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", version);
+    return text;
+}
+
+}  // namespace
+
+UpdateCheck::UpdateCheck(Desktop& desktop, IniFile& setup, Options options, QObject* parent)
+    : QObject(parent),
+      desktop_(desktop),
+      setup_(setup),
+      options_(std::move(options)),
+      // The descriptor is a few lines; a server that sends more or dawdles is not one.
+      http_({.limits = {.connectTimeout = std::chrono::seconds(10),
+                        .totalTimeout = std::chrono::seconds(30)},
+             .cancel = &cancel_}) {}
+
+UpdateCheck::~UpdateCheck() {
+    cancel_.Cancel();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+std::string UpdateCheck::BaseUrl(const Endpoints& endpoints) {
+    return "http://" + GetLocalIp(endpoints.updateHost) + ":" +
+           std::to_string(endpoints.updatePort) + "/tovrinupdate/";
+}
+
+void UpdateCheck::Run(bool manual) {
+    if (running_) {
+        return;
+    }
+    if (worker_.joinable()) {
+        worker_.join();  // the last check's thread, which has ended
+    }
+    running_ = true;
+    // The thread touches the client and the cancel token, which outlive it (see the destructor),
+    // and hands its answer back to this object's thread.
+    worker_ = std::thread([this, manual, endpoints = options_.endpoints] {
+        const std::string baseUrl = BaseUrl(endpoints);
+        HttpResponse response = http_.Get(baseUrl + "update.x", {.maxBodySize = 64 * 1024});
+        if (cancel_.IsCancelled()) {
+            return;
+        }
+        QMetaObject::invokeMethod(this, [this, manual, baseUrl, response = std::move(response)] {
+            Decide(manual, baseUrl, response);
+            running_ = false;
+            Q_EMIT finished();
+        });
+    });
+}
+
+void UpdateCheck::Decide(bool manual, const std::string& baseUrl, const HttpResponse& response) {
+    if (!response.Succeeded()) {
+        if (manual) {
+            ReportError(desktop_, "检查新版本失败：" + DescribeRequestFailure(response));
+        }
+        return;
+    }
+    const auto descriptor = ParseUpdateDescriptor(response.body);
+    if (!descriptor) {
+        return;  // no descriptor at all: nothing to say
+    }
+    const auto offered = ParseVersion(descriptor->version);
+    if (!offered) {
+        if (manual) {
+            ReportError(desktop_, "升级信息中的版本号无效：" + descriptor->version);
+        }
+        return;
+    }
+    if (*offered <= options_.version) {
+        if (manual) {
+            desktop_.ShowMessage("当前是最新版本，无需升级！", "提示", MessageIcon::Information,
+                                 MessageButtons::Ok);
+        }
+        return;
+    }
+    Offer(baseUrl, *descriptor);
+}
+
+void UpdateCheck::Offer(const std::string& baseUrl, const UpdateDescriptor& descriptor) {
+    const std::string question = "发现新版本。当前版本V" + VersionText(options_.version) +
+                                 "，最新版本V" + descriptor.version + "，是否要升级？";
+    if (desktop_.ShowMessage(question, "提示", MessageIcon::Question, MessageButtons::YesNo) !=
+        Answer::Yes) {
+        if (descriptor.Mandatory()) {
+            options_.endProgram();
+        }
+        return;
+    }
+    // One replace: the updater never finds half of the values.
+    setup_.WriteSection(handoff::kSection, {{handoff::kUrl, Enciphered(baseUrl)},
+                                            {handoff::kCaption, Enciphered("Tovrin")},
+                                            {handoff::kZipFile, Enciphered(descriptor.zipFile)},
+                                            {handoff::kAppName, options_.executableName},
+                                            {handoff::kVersion, Enciphered(descriptor.version)}});
+    const std::filesystem::path updater = options_.programFolder / handoff::kUpdaterFile;
+    std::error_code ec;
+    if (!std::filesystem::exists(updater, ec)) {
+        desktop_.ShowMessage("没找到升级文件，无法升级！请下载完整软件包。", "提示",
+                             MessageIcon::Information, MessageButtons::Ok);
+        return;
+    }
+    // The updater ends this program itself; until then it goes on as it was.
+    options_.startProgram(updater, {handoff::kUpdaterArgument1, handoff::kUpdaterArgument2});
+}
+
+}  // namespace tovrin
