@@ -24,7 +24,7 @@ using ActivateWindow = std::function<void()>;
 
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
-public:
+  public:
     // Sets the guard up in runtimeDir (the user's runtime folder when empty). A guard that cannot
     // be set up lets the program run as if it were alone.
     explicit SingleInstanceGuard(const QString& name, const QString& runtimeDir = {},
@@ -36,7 +36,7 @@ public:
     // activate; called again inside the registered copy, it activates that copy at once.
     bool IsAlreadyRunning(ActivateWindow activate);
 
-private:
+  private:
     bool AskRegisteredCopy() const;
 
     QString lockPath_;

@@ -58,8 +58,9 @@ std::string TransformBlocks(std::string_view blocks, std::string_view passPhrase
     CipherContext ctx(EVP_CIPHER_CTX_new());
     int written = 0;
     const bool ok =
-        ctx && EVP_CipherInit_ex(ctx.get(), EcbCipher(size), nullptr, key.data(), nullptr,
-                                 encrypt ? 1 : 0) == 1 &&
+        ctx &&
+        EVP_CipherInit_ex(ctx.get(), EcbCipher(size), nullptr, key.data(), nullptr,
+                          encrypt ? 1 : 0) == 1 &&
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
         EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
                          reinterpret_cast<const unsigned char*>(blocks.data()),

@@ -17,13 +17,13 @@ enum class KeySize { Bits128 = 128, Bits192 = 192, Bits256 = 256 };
 
 // The enciphered part is not a whole number of blocks.
 class EAESError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The cipher text is too short to hold its length prefix.
 class StreamReadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -94,8 +94,7 @@ bool ReadRequest(int fd, std::string& buffer, Request& request) {
 
 }  // namespace
 
-Reply ServeBytes(const Request& request, std::string_view body, bool ranges,
-                 std::size_t maxPiece) {
+Reply ServeBytes(const Request& request, std::string_view body, bool ranges, std::size_t maxPiece) {
     Reply reply;
     const std::string range = request.Header("range");
     if (!ranges || !range.starts_with("bytes=")) {
