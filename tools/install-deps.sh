@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and a readable window need from Debian's packages
-# (run as root). The interface is Chinese: without a CJK font every label is an empty box.
+# (run as root). The interface is Chinese: without a CJK font every label is an empty box. The
+# openssl command makes the update signing keys (tools/sign-update.sh, and the tests' test key).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
@@ -9,5 +10,5 @@ apt-get install -y --no-install-recommends \
     qt6-base-dev \
     libcurl4-openssl-dev libgumbo-dev nlohmann-json3-dev libssl-dev libzip-dev \
     libgif-dev libimagequant-dev libqpdf-dev libpulse-dev qt6-image-formats-plugins \
-    libgtest-dev libgmock-dev clang libclang-rt-14-dev \
+    libgtest-dev libgmock-dev clang libclang-rt-14-dev openssl \
     fonts-wqy-microhei

@@ -1,0 +1,62 @@
+// Pellmoor: Tovrin's updater. Tovrin starts it with "-x -update" after leaving the update's
+// values in setup.ini; it ends Tovrin, downloads and installs the signed update and starts Tovrin
+// again.
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "ini_file.h"
+#include "process_control.h"
+#include "single_instance.h"
+#include "update_hand_off.h"
+#include "update_public_key.h"
+#include "updater_window.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string first = argc > 1 ? argv[1] : "";
+    const std::string second = argc > 2 ? argv[2] : "";
+    if (!tovrin::IsUpdaterCommandLine(first, second)) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("温馨提示"),
+                        QStringLiteral("我是一个在线升级程序，不要单独运行哦！"), QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+    tovrin::UpdaterWindow* window = nullptr;
+    tovrin::SingleInstanceGuard guard(QString::fromLatin1(tovrin::kPellmoorInstanceName));
+    if (guard.IsAlreadyRunning([&window] {
+            if (window) {
+                window->raise();
+                window->activateWindow();
+            }
+        })) {
+        return 0;  // the running updater has come to the front
+    }
+    const std::filesystem::path programDir = QCoreApplication::applicationDirPath().toStdString();
+    const tovrin::IniFile setup(programDir / "setup.ini");
+    // Only the copies of the main program in this folder end, and only a plain file name is
+    // taken: the name comes from a file.
+    const std::string mainProgram = tovrin::ReadMainProgramName(setup);
+    if (!mainProgram.empty() && !tovrin::IsPlainFileName(mainProgram)) {
+        return 0;
+    }
+    if (!mainProgram.empty()) {
+        tovrin::EndProcesses(tovrin::FindProcessesOf(programDir / mainProgram),
+                             std::chrono::seconds(3));
+    }
+    const auto handOff = tovrin::ReadUpdateHandOff(setup);
+    if (!handOff) {
+        return 0;  // values missing or not ours: nothing to do
+    }
+    tovrin::UpdaterWindow updater({.programDir = programDir,
+                                   .mainProgram = mainProgram,
+                                   .handOff = *handOff,
+                                   .install = {.publicKeyHex = tovrin::kUpdatePublicKeyHex}});
+    window = &updater;
+    struct Forget {
+        tovrin::UpdaterWindow*& window;
+        ~Forget() { window = nullptr; }
+    } forget{window};
+    updater.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,175 @@
+#include "updater_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "download_size.h"
+#include "update_error.h"
+
+namespace tovrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+UpdaterWindow::UpdaterWindow(Options options)
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowStaysOnTopHint),
+      options_(std::move(options)),
+      downloader_(options_.downloader) {
+    if (!options_.message) {
+        options_.message = [this](const QString& text) {
+            QMessageBox::warning(this, windowTitle(), text);
+        };
+    }
+    if (!options_.startProgram) {
+        options_.startProgram = [](const fs::path& program) {
+            return QProcess::startDetached(QString::fromStdString(program.string()), {},
+                                           QString::fromStdString(program.parent_path().string()));
+        };
+    }
+    setWindowTitle(FromUtf8(options_.handOff.title + " 正在连接服务器..."));
+    setFixedSize(527, 80);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName(QStringLiteral("progress"));
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    bar_->setTextVisible(true);
+    bar_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(bar_);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = rect();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    connect(&downloader_, &MultiDownloader::dataReceived, this, &UpdaterWindow::ShowProgress);
+    connect(&downloader_, &MultiDownloader::processCompleted, this, &UpdaterWindow::Completed);
+    QTimer::singleShot(options_.startDelay, this, &UpdaterWindow::StartDownload);
+}
+
+UpdaterWindow::~UpdaterWindow() {
+    downloader_.Shutdown();
+    if (installer_.joinable()) {
+        installer_.join();
+    }
+}
+
+void UpdaterWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    raise();  // above the other top-most windows too
+}
+
+void UpdaterWindow::closeEvent(QCloseEvent* event) {
+    if (installing_) {
+        event->ignore();  // files are being moved: it closes itself when they are all in place
+        return;
+    }
+    downloader_.Shutdown();
+    event->accept();
+}
+
+void UpdaterWindow::StartDownload() {
+    const UpdateHandOff& handOff = options_.handOff;
+    if (!IsPlainFileName(handOff.zipFile)) {
+        Finish("升级包的名称无效（" + handOff.zipFile + "），已放弃升级。");
+        return;
+    }
+    archive_ = options_.programDir / handOff.zipFile;
+    signature_ = options_.programDir / (handOff.zipFile + ".sig");
+    const std::string address = handOff.url + handOff.zipFile;
+    archiveId_ = downloader_.Add(
+        {.url = address, .localFile = archive_, .connections = 10, .maxSize = kMaxArchiveSize});
+    signatureId_ = downloader_.Add({.url = address + ".sig",
+                                    .localFile = signature_,
+                                    .connections = 1,
+                                    .priority = DownloadPriority::Higher,
+                                    .maxSize = 64 * 1024});
+    downloader_.Start(signatureId_);
+    downloader_.Start(archiveId_);
+}
+
+void UpdaterWindow::ShowProgress(DownloadId id, const DownloadProgress& progress) {
+    if (id != archiveId_) {
+        return;
+    }
+    // A size not known yet shows as 0 %.
+    bar_->setValue(progress.totalSize == 0
+                       ? 0
+                       : static_cast<int>(progress.received * 100 / progress.totalSize));
+    setWindowTitle(FromUtf8(
+        options_.handOff.title + FormatDownloadSize(static_cast<std::int64_t>(progress.received)) +
+        " / " + FormatDownloadSize(static_cast<std::int64_t>(progress.totalSize))));
+}
+
+void UpdaterWindow::Completed(DownloadId id) {
+    if (id != archiveId_ && id != signatureId_) {
+        return;
+    }
+    if (++completed_ < 2) {
+        return;
+    }
+    if (downloader_.State(archiveId_) != DownloadState::Done) {
+        Finish("下载升级包失败，没有做任何改动。");
+        return;
+    }
+    installing_ = true;
+    // The thread gets copies; it reports to the window, which waits for it before it goes.
+    installer_ =
+        std::thread([this, package = UpdatePackage{archive_, signature_, options_.handOff.version},
+                     programDir = options_.programDir, install = options_.install] {
+            std::optional<std::string> problem;
+            try {
+                InstallUpdate(package, programDir, install);
+            } catch (const UpdateError& error) {
+                problem = error.what();
+            } catch (const std::exception& error) {
+                problem = std::string("升级失败：") + error.what();
+            }
+            QMetaObject::invokeMethod(this, [this, problem] {
+                installer_.join();
+                installing_ = false;
+                Finish(problem);
+            });
+        });
+}
+
+void UpdaterWindow::Finish(const std::optional<std::string>& problem) {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    downloader_.Shutdown();  // its partial files go with it
+    if (problem) {
+        options_.message(FromUtf8(*problem));
+    }
+    std::error_code ignored;
+    if (!archive_.empty()) {
+        fs::remove(archive_, ignored);
+        fs::remove(signature_, ignored);
+    }
+    // The main program comes back, new or as it was.
+    if (!options_.mainProgram.empty()) {
+        const fs::path program = options_.programDir / options_.mainProgram;
+        if (fs::exists(program, ignored) && !options_.startProgram(program)) {
+            options_.message(FromUtf8("无法启动 " + program.string() + "。"));
+        }
+    }
+    Q_EMIT finished();
+    close();
+}
+
+}  // namespace tovrin

@@ -1,0 +1,77 @@
+#pragma once
+
+// Pellmoor's window: a progress bar filling 527 × 80 pixels, its caption the update's title and
+// how much has arrived. Three seconds after it opens it downloads the archive and its signature
+// into the program folder, then installs the update on a thread of its own, starts the main
+// program again, deletes the archive and closes. Whatever stops the update is shown, the folder
+// left as it was.
+
+#include <QProgressBar>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "multi_downloader.h"
+#include "update_hand_off.h"
+#include "update_install.h"
+
+namespace tovrin {
+
+class UpdaterWindow : public QWidget {
+    Q_OBJECT
+  public:
+    struct Options {
+        std::filesystem::path programDir;
+        std::string mainProgram;  // the main program's file name in programDir; may be empty
+        UpdateHandOff handOff;
+        InstallOptions install;
+        DownloaderOptions downloader;
+        std::chrono::milliseconds startDelay{3000};
+        // Tells the user why the update stopped; a message box unless tests record it.
+        std::function<void(const QString& text)> message;
+        // Starts the main program on its own; false when it could not be started.
+        std::function<bool(const std::filesystem::path& program)> startProgram;
+    };
+
+    // The largest archive the updater downloads.
+    static constexpr std::uint64_t kMaxArchiveSize = 1ull << 30;
+
+    explicit UpdaterWindow(Options options);
+    // Stops the transfers and waits for an installation still running.
+    ~UpdaterWindow() override;
+
+    int Percent() const { return bar_->value(); }
+
+  Q_SIGNALS:
+    // The update has ended, whichever way; the window closes next.
+    void finished();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void StartDownload();
+    void ShowProgress(DownloadId id, const DownloadProgress& progress);
+    void Completed(DownloadId id);
+    void Finish(const std::optional<std::string>& problem);
+
+    Options options_;
+    QProgressBar* bar_ = nullptr;
+    MultiDownloader downloader_;
+    std::filesystem::path archive_;
+    std::filesystem::path signature_;
+    DownloadId archiveId_ = 0;
+    DownloadId signatureId_ = 0;
+    int completed_ = 0;
+    bool installing_ = false;
+    bool finished_ = false;
+    std::thread installer_;
+};
+
+}  // namespace tovrin
