@@ -15,6 +15,7 @@
 #include "media_context.h"
 #include "page_fetch.h"
 #include "tencent_video.h"
+#include "unavailable_page.h"
 #include "voices_and_songs.h"
 #include "wechat_video.h"
 
@@ -210,7 +211,7 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     }
     ThrowIfCancelled();
     if (folderName.empty()) {
-        Refuse("无法解析，请关注公众号后台留言。", "提示");
+        Refuse(UnavailableReason(page).value_or("无法解析，请关注公众号后台留言。"), "提示");
         return;
     }
     const std::filesystem::path articleDir = downloadRoot / folderName;

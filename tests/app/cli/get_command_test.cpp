@@ -203,7 +203,7 @@ TEST_F(GetCommandTest, ReportsWhatCouldNotBeSaved) {
         {"expired link page",
          server_.AddPage("expired", WeChatFixtureServer::Fixture(
                                         "pages/sogou_expired_link_error_page_raw.html")),
-         "无法解析，请关注公众号后台留言。"},
+         "文章链接已过期"},
         {"not UTF-8",
          server_.AddPage("gbk", WeChatFixtureServer::WithTitle(raw, "\xB1\xEA\xCC\xE2")),
          "无法解析，请关注公众号后台留言。"},
