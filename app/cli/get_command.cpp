@@ -74,38 +74,30 @@ int RunGetCommand(int argc, char** argv) {
     }
     Session session(desktop, std::move(options));
     ArticleCommand& command = session.Command();
-    MultiDownloader& downloader = session.Downloader();
-    ProgressPrinter printer(downloader, stdout, ::isatty(STDOUT_FILENO) != 0);
+    ProgressPrinter printer(session.Downloader(), stdout, ::isatty(STDOUT_FILENO) != 0);
 
-    // One article after the other: run it, then wait until its files have all ended.
+    // One article after the other: run it, then wait until its files have all ended and have
+    // been checked; each article's last line says how many arrived whole.
     std::size_t next = 0;
-    bool articleOpen = false;  // an article has started and not all of its files have ended
     bool allSaved = true;
-    bool allDone = true;
+    bool allComplete = true;
     std::function<void()> startNext;
-    const auto whenIdle = [&] {
-        if (!articleOpen || command.IsRunning() || downloader.IsBusy()) {
-            return;
-        }
-        articleOpen = false;
-        allDone = allDone && session.Queue().Items().empty();  // only finished files leave
-        QTimer::singleShot(0, &app, startNext);
-    };
-    QObject::connect(&command, &ArticleCommand::finished, &app, [&](bool saved) {
-        allSaved = allSaved && saved;
-        whenIdle();
-    });
-    // After the queue has handled the completion: checked once every slot has run.
-    QObject::connect(&downloader, &MultiDownloader::processCompleted, &app,
-                     [&] { QTimer::singleShot(0, &app, whenIdle); });
+    QObject::connect(&session.Outcome(), &ArticleOutcome::ended, &app,
+                     [&](bool saved, const SavedFilesReport& report) {
+                         allSaved = allSaved && saved;
+                         if (saved) {
+                             allComplete = allComplete && report.Complete();
+                             printer.PrintLine(SavedFilesLine(report));
+                         }
+                         QTimer::singleShot(0, &app, startNext);
+                     });
     startNext = [&] {
         if (next == arguments->urls.size()) {
             app.quit();
             return;
         }
         const std::string& url = arguments->urls[next++];
-        articleOpen = command.Run(url);
-        if (!articleOpen) {
+        if (!command.Run(url)) {
             desktop.ShowMessage("无效的网址！", "注意", MessageIcon::Warning, MessageButtons::Ok);
             allSaved = false;
             QTimer::singleShot(0, &app, startNext);
@@ -113,7 +105,7 @@ int RunGetCommand(int argc, char** argv) {
     };
     QTimer::singleShot(0, &app, startNext);
     app.exec();
-    return allSaved && allDone ? 0 : 1;
+    return allSaved && allComplete ? 0 : 1;
 }
 
 }  // namespace tovrin

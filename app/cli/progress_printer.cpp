@@ -51,21 +51,26 @@ void ProgressPrinter::OnCompleted(DownloadId id) {
                              request.localFile.string() + "  " +
                              FormatByteSize(static_cast<double>(size)) +
                              (state == DownloadState::Done ? "" : "  " + request.url);
-    if (terminal_) {
-        // Finished files scroll above the live block.
-        if (drawnLines_ > 0) {
-            std::fprintf(out_, "\x1b[%dA\x1b[J", drawnLines_);
-        }
-        std::fprintf(out_, "%s\n", line.c_str());
+    PrintLine(line);
+}
+
+void ProgressPrinter::PrintLine(const std::string& line) {
+    if (terminal_ && drawnLines_ > 0) {
+        // Lines scroll above the live block, which is drawn again below them.
+        std::fprintf(out_, "\x1b[%dA\x1b[J", drawnLines_);
         drawnLines_ = 0;
+    }
+    std::fprintf(out_, "%s\n", line.c_str());
+    if (terminal_) {
         Redraw();
-    } else {
-        std::fprintf(out_, "%s\n", line.c_str());
     }
     std::fflush(out_);
 }
 
 void ProgressPrinter::Redraw() {
+    if (running_.empty() && drawnLines_ == 0) {
+        return;  // nothing moving: the last line printed stays the last
+    }
     std::string block;
     if (drawnLines_ > 0) {
         block += "\x1b[" + std::to_string(drawnLines_) + "A\x1b[J";

@@ -20,6 +20,10 @@ class ProgressPrinter : public QObject {
     ProgressPrinter(MultiDownloader& downloader, std::FILE* out, bool terminal,
                     QObject* parent = nullptr);
 
+    // Prints a line above the live block (on a terminal; the block is drawn only while files
+    // move).
+    void PrintLine(const std::string& line);
+
     int Finished() const { return finished_; }
     int FinishedBadly() const { return failed_; }
 

@@ -19,7 +19,9 @@ const std::vector<DownloadHistory::Row>& DownloadHistory::Rows() const {
                         const Column column = EqualsIgnoreAsciiCase(key, kHistoryTime)     ? Time
                                               : EqualsIgnoreAsciiCase(key, kHistoryFolder) ? Folder
                                               : EqualsIgnoreAsciiCase(key, kHistoryLink)   ? Link
-                                                                                           : Number;
+                                              : EqualsIgnoreAsciiCase(key, kHistoryFilesComplete)
+                                                  ? Files
+                                                  : Number;
                         std::string& cell = rows.back()[column];
                         if (column != Number && cell.empty()) {
                             cell = value;
@@ -37,8 +39,24 @@ void DownloadHistory::AddHistory(const std::string& time, const std::string& tit
     file_.WriteSection(title,
                        {{kHistoryTime, time}, {kHistoryFolder, folder}, {kHistoryLink, link}});
     beginInsertRows({}, 0, 0);
-    rows_->insert(rows_->begin(), {"", time, IniName(title), folder, link});
+    rows_->insert(rows_->begin(), {"", time, IniName(title), folder, link, ""});
     endInsertRows();
+}
+
+void DownloadHistory::SetFilesComplete(const std::string& title, bool complete) {
+    const std::string value = complete ? "1" : "0";
+    file_.WriteString(title, kHistoryFilesComplete, value);
+    if (!rows_) {
+        return;
+    }
+    const std::string name = IniName(title);
+    const auto row =
+        std::find_if(rows_->begin(), rows_->end(), [&](const Row& r) { return r[Title] == name; });
+    if (row != rows_->end()) {
+        (*row)[Files] = value;
+        const int at = static_cast<int>(row - rows_->begin());
+        Q_EMIT dataChanged(index(at, Files), index(at, Files));
+    }
 }
 
 const std::string& DownloadHistory::Cell(int row, Column column) const {
@@ -60,6 +78,10 @@ QVariant DownloadHistory::data(const QModelIndex& index, int role) const {
     if (index.column() == Number) {
         return index.row() + 1;
     }
+    if (index.column() == Files) {
+        const std::string& value = Cell(index.row(), Files);
+        return value.empty() ? QString() : QString::fromUtf8(value == "1" ? "齐全" : "不全");
+    }
     return QString::fromStdString(Cell(index.row(), static_cast<Column>(index.column())));
 }
 
@@ -67,8 +89,8 @@ QVariant DownloadHistory::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return {};
     }
-    static const char* const kHeaders[kColumns] = {"#", "下载时间", "文章标题", "保存文件夹",
-                                                   "原文链接"};
+    static const char* const kHeaders[kColumns] = {"#",          "下载时间", "文章标题",
+                                                   "保存文件夹", "原文链接", "文件"};
     return section >= 0 && section < kColumns ? QString::fromUtf8(kHeaders[section]) : QVariant();
 }
 

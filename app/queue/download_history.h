@@ -1,8 +1,8 @@
 #pragma once
 
 // The download history: every saved article as a section of History.ini (named after the
-// article folder, holding the time of saving, the folder and the address), and the model the
-// history list shows, newest first.
+// article folder, holding the time of saving, the folder, the address and, once its files have
+// ended, whether they all arrived), and the model the history list shows, newest first.
 
 #include <QAbstractTableModel>
 
@@ -18,8 +18,10 @@ namespace tovrin {
 class DownloadHistory : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { Number, Time, Title, Folder, Link };
-    static constexpr int kColumns = 5;
+    // Files: whether the article's files all arrived ("1" or "0"; empty for entries written before
+    // that was recorded).
+    enum Column { Number, Time, Title, Folder, Link, Files };
+    static constexpr int kColumns = 6;
 
     // The list is read from the file, once, when it is first asked for (a program that only
     // records articles never reads it): the section written last becomes the top row.
@@ -30,6 +32,10 @@ class DownloadHistory : public QAbstractTableModel {
     // IniWriteError when the file cannot be written; the list is then unchanged.
     void AddHistory(const std::string& time, const std::string& title, const std::string& folder,
                     const std::string& link);
+
+    // Records whether the files of the article saved under `title` all arrived, in its section
+    // and its row. Throws IniWriteError when the file cannot be written.
+    void SetFilesComplete(const std::string& title, bool complete);
 
     const std::string& Cell(int row, Column column) const;
 
@@ -50,5 +56,6 @@ class DownloadHistory : public QAbstractTableModel {
 inline constexpr char kHistoryTime[] = "下载时间";
 inline constexpr char kHistoryFolder[] = "保存文件夹";
 inline constexpr char kHistoryLink[] = "原文链接";
+inline constexpr char kHistoryFilesComplete[] = "文件齐全";
 
 }  // namespace tovrin

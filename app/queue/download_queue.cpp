@@ -56,6 +56,7 @@ DownloadId DownloadQueue::Add(const QueueEntry& entry) {
         downloader_.Add({entry.url, folder / entry.fileName, static_cast<unsigned>(connections),
                          placement.priority, placement.maxSize});
     items_.push_back(id);
+    articleFiles_.push_back(folder / entry.fileName);
     Q_EMIT added(id);
     downloader_.Start(id);
     return id;
@@ -64,6 +65,7 @@ DownloadId DownloadQueue::Add(const QueueEntry& entry) {
 void DownloadQueue::ClearQueue() {
     downloader_.Clear();
     items_.clear();
+    articleFiles_.clear();
     Q_EMIT cleared();
 }
 

@@ -43,6 +43,8 @@ class DownloadQueue : public QObject {
     // Removes every item, finished or not.
     void ClearQueue();
 
+    // The local file of every item added since the queue was last cleared: the current article's.
+    const std::vector<std::filesystem::path>& ArticleFiles() const { return articleFiles_; }
     // The items still in the queue, in the order they were added.
     const std::vector<DownloadId>& Items() const { return items_; }
     MultiDownloader& Downloader() { return downloader_; }
@@ -66,6 +68,7 @@ class DownloadQueue : public QObject {
     std::filesystem::path downloadRoot_;
     std::string articleFolder_;
     std::vector<DownloadId> items_;  // ascending: ids grow with every item added
+    std::vector<std::filesystem::path> articleFiles_;
 };
 
 }  // namespace tovrin

@@ -24,7 +24,8 @@ Session::Session(Desktop& desktop, Options options)
       history_(historyFile_),
       command_({setup_, queue_, history_, desktop, http_, options_.endpoints, shutdown_},
                options_.downloadRoot ? *options_.downloadRoot
-                                     : StartDownloadRoot(setup_, options_.programFolder)) {
+                                     : StartDownloadRoot(setup_, options_.programFolder)),
+      outcome_(command_, queue_, history_) {
     if (options_.executableName.empty()) {
         options_.executableName = ExecutableName();
     }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "article_command.h"
+#include "article_outcome.h"
 #include "cancel_token.h"
 #include "desktop.h"
 #include "download_history.h"
@@ -48,6 +49,7 @@ class Session {
     DownloadQueue& Queue() { return queue_; }
     DownloadHistory& History() { return history_; }
     ArticleCommand& Command() { return command_; }
+    ArticleOutcome& Outcome() { return outcome_; }
     const CancelToken& Cancellation() const { return shutdown_; }
 
     // An article is being read or files are moving.
@@ -67,6 +69,7 @@ class Session {
     DownloadQueue queue_;
     DownloadHistory history_;
     ArticleCommand command_;
+    ArticleOutcome outcome_;
 };
 
 }  // namespace tovrin

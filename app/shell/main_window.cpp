@@ -270,6 +270,14 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
         new QLabel(QStringLiteral(
             "绿色软件，免安装，无广告，永久免费。本软件仅作交流学习使用，不得用于商业用途。")),
         1);
+    // How the last article ended: how many files arrived whole, which did not.
+    auto* report = new QLabel;
+    report->setObjectName(QStringLiteral("articleReport"));
+    statusBar()->addPermanentWidget(report);
+    connect(&session_.Outcome(), &ArticleOutcome::ended, report,
+            [report](bool saved, const SavedFilesReport& files) {
+                report->setText(saved ? QString::fromStdString(SavedFilesLine(files)) : QString());
+            });
 
     overlay_ = new BusyOverlay(this);
     overlay_->setObjectName(QStringLiteral("busyOverlay"));

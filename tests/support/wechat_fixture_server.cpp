@@ -87,6 +87,14 @@ std::string WeChatFixtureServer::FileBytes(const std::string& path) const {
         state = state * 1664525u + 1013904223u;
         c = static_cast<char>(state >> 24);
     }
+    // They begin as the files they stand for do, so that the check after an article passes them.
+    const std::string_view magic = path.find("mmbiz") != std::string::npos
+                                       ? std::string_view("\xFF\xD8\xFF\xE0", 4)
+                                       : std::string_view(
+                                             "\0\0\0\x18"
+                                             "ftypmp42",
+                                             12);
+    bytes.replace(0, std::min(size, magic.size()), magic.substr(0, std::min(size, magic.size())));
     return bytes;
 }
 

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "download_history.h"
+#include "ini_file.h"
 #include "test_files.h"
 #include "wechat_fixture_server.h"
 
@@ -270,6 +272,41 @@ TEST_F(GetCommandTest, FailedFilesAndHostileNamesStayInsideTheArticle) {
     const std::string saved = ReadFile(Article("安全") / "安全.html");
     EXPECT_NE(saved.find(R"(<img src="Images/00001.png">)"), std::string::npos) << saved;
     EXPECT_NE(ReadFile(home_ / "History.ini").find("[安全]"), std::string::npos);
+}
+
+TEST_F(GetCommandTest, EachArticleEndsWithALineSayingWhatArrivedWhole) {
+    server_.SetAnswer("/s/error/c", "<html><body>404 Not Found</body></html>");
+    const auto page = [this](const std::string& name, const std::string& title,
+                             const std::string& images) {
+        std::string html =
+            "<head><meta property=\"og:title\" content=\"" + title + "\"></head>" + images;
+        for (std::size_t at; (at = html.find("{ORIGIN}")) != std::string::npos;) {
+            html.replace(at, 8, server_.Origin() + "/s");
+        }
+        return server_.AddPage(name, html);
+    };
+    const GetRun run =
+        Get({page("partial", "残缺",
+                  R"(<img data-src="{ORIGIN}/missing/a?wx_fmt=png">)"
+                  R"(<img data-src="{ORIGIN}/error/c?wx_fmt=jpeg">)"
+                  R"(<img data-src="https://mmbiz.qpic.cn/ok/b?wx_fmt=jpeg">)"),
+             page("whole", "完整", R"(<img data-src="https://mmbiz.qpic.cn/ok/d?wx_fmt=jpeg">)")});
+    EXPECT_EQ(run.exitCode, 1) << "files of the first article are missing or broken";
+    const std::string first =
+        "1 个文件已保存，1 个没有下载完：00001.png，1 个已损坏（改名为 *.broken）：00002.jpeg\n";
+    const std::string second = "1 个文件已保存\n";
+    const std::size_t at = run.out.find(first);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with(second)) << run.out;
+    EXPECT_LT(at, run.out.size() - second.size());
+
+    EXPECT_FALSE(fs::exists(Article("残缺") / "Images" / "00002.jpeg"));
+    EXPECT_EQ(ReadFile(Article("残缺") / "Images" / "00002.jpeg.broken"),
+              "<html><body>404 Not Found</body></html>")
+        << "kept, under a name that shows it";
+    const IniFile history(home_ / "History.ini");
+    EXPECT_EQ(history.ReadString("残缺", kHistoryFilesComplete, ""), "0");
+    EXPECT_EQ(history.ReadString("完整", kHistoryFilesComplete, ""), "1");
 }
 
 }  // namespace

@@ -31,6 +31,31 @@ TEST(DownloadHistory, LoadsNewestFirstAndKeepsAReusedTitleInPlace) {
     EXPECT_EQ(reloaded.data(reloaded.index(1, DownloadHistory::Number), Qt::DisplayRole), 2);
 }
 
+TEST(DownloadHistory, ShowsWhetherTheFilesAllArrivedAndLoadsEntriesWrittenWithoutIt) {
+    const test::TempFolder folder;
+    const auto file = folder / "History.ini";
+    std::ofstream(file) << "[old]\n下载时间=2019/1/1\n保存文件夹=/a/old/\n原文链接=http://o\n";
+    IniFile ini(file);
+    DownloadHistory history(ini);
+    history.AddHistory("2020/5/1", "whole", "/a/whole/", "http://a");
+    history.AddHistory("2020/5/2", "partial", "/a/partial/", "http://b");
+    history.SetFilesComplete("whole", true);
+    history.SetFilesComplete("partial", false);
+    const auto shown = [](const DownloadHistory& h, int row) {
+        return h.data(h.index(row, DownloadHistory::Files), Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(shown(history, 0), QStringLiteral("不全"));
+    EXPECT_EQ(shown(history, 1), QStringLiteral("齐全"));
+
+    const DownloadHistory reloaded(ini);
+    ASSERT_EQ(reloaded.rowCount(), 3);
+    EXPECT_EQ(shown(reloaded, 0), QStringLiteral("不全"));
+    EXPECT_EQ(shown(reloaded, 1), QStringLiteral("齐全"));
+    EXPECT_EQ(shown(reloaded, 2), QString()) << "not recorded for an older entry";
+    EXPECT_EQ(reloaded.Cell(2, DownloadHistory::Link), "http://o");
+    EXPECT_EQ(reloaded.Cell(1, DownloadHistory::Link), "http://a");
+}
+
 // Titles from pages, made safe for a folder: whatever they hold, each is one entry with its
 // three values, in this run and after a restart.
 TEST(DownloadHistory, HostileTitlesStayOneWholeEntryEach) {

@@ -148,18 +148,23 @@ TEST_F(MainWindowTest, EnterInTheAddressBoxStartsNothing) {
     auto window = MakeWindow();
     window->show();
     const std::string url =
-        server_.AddPage("a", R"(<head><meta property="og:title" content="t"></head>)");
+        server_.AddPage("a", R"(<head><meta property="og:title" content="t"></head>)"
+                             R"(<img data-src="https://mmbiz.qpic.cn/x/a?wx_fmt=jpeg">)");
     Address(*window).setText(QString::fromStdString(url));
     QTest::keyClick(&Address(*window), Qt::Key_Return);
     QTest::keyClick(&Address(*window), Qt::Key_Enter);
     EXPECT_FALSE(window->GetSession().Command().IsRunning());
     EXPECT_TRUE(server_.Requests().empty());
 
-    // The arrow does: the article is saved and recorded, the gallery comes to the front.
+    // The arrow does: the article is saved and recorded, its file arrives, the gallery comes to
+    // the front and the status bar says how many files arrived whole.
     QSignalSpy finished(&window->GetSession().Command(), &ArticleCommand::finished);
+    QSignalSpy ended(&window->GetSession().Outcome(), &ArticleOutcome::ended);
     Q_EMIT Address(*window).itemClicked(AddressBox::Download);
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(ended.wait(20000));
+    ASSERT_EQ(finished.count(), 1);
     EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(Find<QLabel>(*window, "articleReport").text(), QStringLiteral("1 个文件已保存"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tovrin[t]"));
     EXPECT_EQ(window->GetSession().History().rowCount(), 1);
     EXPECT_EQ(Pages(*window).currentIndex(), static_cast<int>(Page::Gallery));
