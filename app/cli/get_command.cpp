@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,33 @@ namespace tovrin {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: Tovrin get [--dir DIR] URL...\n"
+    "Usage: Tovrin get [--dir DIR] [-i FILE] URL...\n"
     "Saves each article address with its images, videos, voice clips and songs under DIR\n"
-    "(the download folder of setup.ini when not given), without opening a window.\n";
+    "(the download folder of setup.ini when not given), without opening a window.\n"
+    "An article saved before is completed: files already whole are kept.\n"
+    "\n"
+    "  --dir DIR   save the articles under DIR\n"
+    "  -i FILE     also save the addresses in FILE, one a line (- for standard input)\n"
+    "  -h, --help  show this help\n";
+
+// The addresses of a list, one a line; blank lines are skipped. False when it cannot be read.
+bool ReadAddressList(const std::string& name, std::vector<std::string>& urls) {
+    std::ifstream file;
+    if (name != "-") {
+        file.open(name);
+        if (!file) {
+            return false;
+        }
+    }
+    std::istream& in = name == "-" ? std::cin : file;
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos) {
+            urls.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+        }
+    }
+    return !in.bad();
+}
 
 struct Arguments {
     std::filesystem::path dir;
@@ -42,6 +68,12 @@ std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
             arguments.dir = argv[++i];
         } else if (arg.starts_with("--dir=")) {
             arguments.dir = arg.substr(6);
+        } else if (arg == "-i" && i + 1 < argc) {
+            if (!ReadAddressList(argv[++i], arguments.urls)) {
+                std::fprintf(stderr, "Tovrin get: cannot read the address list %s\n", argv[i]);
+                exitCode = 2;
+                return std::nullopt;
+            }
         } else if (arg.starts_with("-") && arg != "-") {
             std::fprintf(stderr, "Tovrin get: unknown option %s\n%s", arg.c_str(), kUsage);
             exitCode = 2;
@@ -79,33 +111,41 @@ int RunGetCommand(int argc, char** argv) {
     // One article after the other: run it, then wait until its files have all ended and have
     // been checked; each article's last line says how many arrived whole.
     std::size_t next = 0;
-    bool allSaved = true;
-    bool allComplete = true;
+    int whole = 0;       // saved, every file whole
+    int incomplete = 0;  // saved, some files missing or broken
+    int notSaved = 0;
     std::function<void()> startNext;
     QObject::connect(&session.Outcome(), &ArticleOutcome::ended, &app,
                      [&](bool saved, const SavedFilesReport& report) {
-                         allSaved = allSaved && saved;
                          if (saved) {
-                             allComplete = allComplete && report.Complete();
+                             ++(report.Complete() ? whole : incomplete);
                              printer.PrintLine(SavedFilesLine(report));
+                         } else {
+                             ++notSaved;
                          }
                          QTimer::singleShot(0, &app, startNext);
                      });
     startNext = [&] {
         if (next == arguments->urls.size()) {
+            if (arguments->urls.size() > 1) {
+                printer.PrintLine("共 " + std::to_string(next) + " 篇文章：" +
+                                  std::to_string(whole) + " 篇完整保存，" +
+                                  std::to_string(incomplete) + " 篇文件不全，" +
+                                  std::to_string(notSaved) + " 篇没有保存");
+            }
             app.quit();
             return;
         }
         const std::string& url = arguments->urls[next++];
         if (!command.Run(url)) {
             desktop.ShowMessage("无效的网址！", "注意", MessageIcon::Warning, MessageButtons::Ok);
-            allSaved = false;
+            ++notSaved;
             QTimer::singleShot(0, &app, startNext);
         }
     };
     QTimer::singleShot(0, &app, startNext);
     app.exec();
-    return allSaved && allComplete ? 0 : 1;
+    return incomplete == 0 && notSaved == 0 ? 0 : 1;
 }
 
 }  // namespace tovrin

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "saved_file_check.h"
 #include "settings_keys.h"
 
 namespace tovrin {
@@ -50,13 +51,17 @@ DownloadId DownloadQueue::Add(const QueueEntry& entry) {
     const std::filesystem::path folder = downloadRoot_ / articleFolder_ / placement.folder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows as the item's state
+    const std::filesystem::path file = folder / entry.fileName;
+    articleFiles_.push_back(file);
+    if (IsSavedWhole(file)) {
+        ShowInGallery(file);
+        return 0;
+    }
     const int connections =
         std::clamp(setup_.ReadInteger(setting::kSection, setting::kConnections, 5), 1, 10);
-    const DownloadId id =
-        downloader_.Add({entry.url, folder / entry.fileName, static_cast<unsigned>(connections),
-                         placement.priority, placement.maxSize});
+    const DownloadId id = downloader_.Add({entry.url, file, static_cast<unsigned>(connections),
+                                           placement.priority, placement.maxSize});
     items_.push_back(id);
-    articleFiles_.push_back(folder / entry.fileName);
     Q_EMIT added(id);
     downloader_.Start(id);
     return id;
@@ -82,16 +87,19 @@ void DownloadQueue::RunDrainActions() {
     }
 }
 
+void DownloadQueue::ShowInGallery(const std::filesystem::path& file) {
+    if (file.string().find("mp4") == std::string::npos) {
+        desktop_.AppendToGallery(file);
+    }
+}
+
 void DownloadQueue::OnCompleted(DownloadId id) {
     const auto it = std::lower_bound(items_.begin(), items_.end(), id);
     if (it == items_.end() || *it != id) {
         return;
     }
     if (downloader_.State(id) == DownloadState::Done) {
-        const std::filesystem::path file = downloader_.Request(id).localFile;
-        if (file.string().find("mp4") == std::string::npos) {
-            desktop_.AppendToGallery(file);
-        }
+        ShowInGallery(downloader_.Request(id).localFile);
         items_.erase(it);
         downloader_.Remove(id);
         Q_EMIT removed(id);

@@ -38,7 +38,8 @@ class DownloadQueue : public QObject {
     // added (and when the queue drains).
     void SetArticleFolder(std::filesystem::path downloadRoot, std::string articleFolder);
 
-    // Adds a download item for the entry and starts it.
+    // Adds a download item for the entry and starts it. A file an earlier run saved whole is kept
+    // instead (it joins the gallery at once): 0 then.
     DownloadId Add(const QueueEntry& entry);
     // Removes every item, finished or not.
     void ClearQueue();
@@ -61,6 +62,8 @@ class DownloadQueue : public QObject {
 
   private:
     void OnCompleted(DownloadId id);
+    // Finished files join the gallery, videos excepted.
+    void ShowInGallery(const std::filesystem::path& file);
 
     MultiDownloader& downloader_;
     IniFile& setup_;

@@ -55,6 +55,11 @@ bool LooksLikeMedia(std::string_view head) {
            LooksLikeSvg(head);
 }
 
+bool IsSavedWhole(const fs::path& file) {
+    const auto head = ReadFileBytes(file, 4096);
+    return head && LooksLikeMedia(*head);
+}
+
 SavedFilesReport CheckSavedFiles(const std::vector<fs::path>& files) {
     SavedFilesReport report;
     for (const fs::path& file : files) {
@@ -64,8 +69,7 @@ SavedFilesReport CheckSavedFiles(const std::vector<fs::path>& files) {
             report.missing.push_back(name);
             continue;
         }
-        const auto head = ReadFileBytes(file, 4096);
-        if (head && LooksLikeMedia(*head)) {
+        if (IsSavedWhole(file)) {
             ++report.saved;
             continue;
         }

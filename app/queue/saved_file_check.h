@@ -14,6 +14,10 @@ namespace tovrin {
 // (MP4/M4A, MP3) does.
 bool LooksLikeMedia(std::string_view head);
 
+// Whether the file is there and begins as media: whole, since a file takes its final name only
+// once every byte has arrived.
+bool IsSavedWhole(const std::filesystem::path& file);
+
 struct SavedFilesReport {
     std::size_t saved = 0;
     std::vector<std::string> missing;  // file names that never arrived

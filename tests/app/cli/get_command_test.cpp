@@ -41,7 +41,7 @@ struct GetRun {
 
 class GetCommandTest : public ::testing::Test {
   protected:
-    GetRun Get(const std::vector<std::string>& urls) {
+    GetRun Get(const std::vector<std::string>& urls, const std::string& input = {}) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TOVRIN_HOME"), QString::fromStdString(home_.Path().string()));
@@ -55,6 +55,8 @@ class GetCommandTest : public ::testing::Test {
             arguments << QString::fromStdString(url);
         }
         process.start(QStringLiteral(TOVRIN_EXE), arguments);
+        process.write(input.data(), static_cast<qint64>(input.size()));
+        process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(120000));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 process.readAllStandardOutput().toStdString(),
@@ -294,7 +296,8 @@ TEST_F(GetCommandTest, EachArticleEndsWithALineSayingWhatArrivedWhole) {
     EXPECT_EQ(run.exitCode, 1) << "files of the first article are missing or broken";
     const std::string first =
         "1 个文件已保存，1 个没有下载完：00001.png，1 个已损坏（改名为 *.broken）：00002.jpeg\n";
-    const std::string second = "1 个文件已保存\n";
+    const std::string second =
+        "1 个文件已保存\n共 2 篇文章：1 篇完整保存，1 篇文件不全，0 篇没有保存\n";
     const std::size_t at = run.out.find(first);
     ASSERT_NE(at, std::string::npos) << run.out;
     EXPECT_TRUE(run.out.ends_with(second)) << run.out;
@@ -307,6 +310,60 @@ TEST_F(GetCommandTest, EachArticleEndsWithALineSayingWhatArrivedWhole) {
     const IniFile history(home_ / "History.ini");
     EXPECT_EQ(history.ReadString("残缺", kHistoryFilesComplete, ""), "0");
     EXPECT_EQ(history.ReadString("完整", kHistoryFilesComplete, ""), "1");
+}
+
+// The request paths the server has seen that hold `part`.
+std::size_t CountRequests(const WeChatFixtureServer& server, const std::string& part) {
+    const auto requests = server.Requests();
+    return static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const test::Request& request) {
+            return request.path.find(part) != std::string::npos;
+        }));
+}
+
+TEST_F(GetCommandTest, ARerunKeepsWholeFilesAndFetchesWhatIsMissingOrBroken) {
+    server_.SetAnswer("/s/flaky/c", "<html><body>503 Service Unavailable</body></html>");
+    std::string html =
+        "<head><meta property=\"og:title\" content=\"重来\"></head>"
+        R"(<img data-src="https://mmbiz.qpic.cn/ok/b?wx_fmt=jpeg">)"
+        R"(<img data-src="{ORIGIN}/flaky/c?wx_fmt=png">)";
+    html.replace(html.find("{ORIGIN}"), 8, server_.Origin() + "/s");
+    const std::string url = server_.AddPage("again", html);
+    const GetRun first = Get({url});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_TRUE(fs::exists(Article("重来") / "Images" / "00002.png.broken"));
+    const std::size_t fetched = CountRequests(server_, "/ok/b");
+
+    server_.SetAnswer("/s/flaky/c", "\x89PNG\r\n\x1A\n a picture at last");
+    const GetRun second = Get({url});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_TRUE(second.out.ends_with("2 个文件已保存\n")) << second.out;
+    EXPECT_EQ(CountRequests(server_, "/ok/b"), fetched) << "a whole file is not fetched again";
+    EXPECT_EQ(ReadFile(Article("重来") / "Images" / "00002.png"),
+              "\x89PNG\r\n\x1A\n a picture at last");
+    EXPECT_EQ(IniFile(home_ / "History.ini").ReadString("重来", kHistoryFilesComplete, ""), "1");
+}
+
+TEST_F(GetCommandTest, AddressListsFromAFileOrStandardInputEndWithOneSummary) {
+    const auto page = [this](const std::string& name) {
+        return server_.AddPage(
+            name, "<head><meta property=\"og:title\" content=\"" + name + "\"></head>");
+    };
+    const fs::path list = home_ / "list.txt";
+    std::ofstream(list) << page("one") << "\n\n  " << page("two") << "  \r\n";
+    const GetRun fromFile = Get({"-i", list.string()});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_TRUE(fromFile.out.ends_with("共 2 篇文章：2 篇完整保存，0 篇文件不全，0 篇没有保存\n"))
+        << fromFile.out;
+    EXPECT_TRUE(fs::exists(Article("one") / "one.html"));
+    EXPECT_TRUE(fs::exists(Article("two") / "two.html"));
+
+    const GetRun fromInput = Get({"-i", "-", page("three")}, page("four") + "\nnot an address\n");
+    EXPECT_EQ(fromInput.exitCode, 1);
+    EXPECT_TRUE(fromInput.out.ends_with("共 3 篇文章：2 篇完整保存，0 篇文件不全，1 篇没有保存\n"))
+        << fromInput.out;
+
+    EXPECT_EQ(Get({"-i", (home_ / "none.txt").string()}).exitCode, 2);
 }
 
 }  // namespace
