@@ -19,6 +19,9 @@ class ArticleOutcome : public QObject {
     ArticleOutcome(ArticleCommand& command, DownloadQueue& queue, DownloadHistory& history,
                    QObject* parent = nullptr);
 
+    // The command has finished and the article's end is still to be told.
+    bool Pending() const { return open_; }
+
   Q_SIGNALS:
     // `saved`: the page was saved and recorded; `report` covers the files queued for it.
     void ended(bool saved, const tovrin::SavedFilesReport& report);

@@ -278,6 +278,15 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
             [report](bool saved, const SavedFilesReport& files) {
                 report->setText(saved ? QString::fromStdString(SavedFilesLine(files)) : QString());
             });
+    waitingLabel_ = new QLabel;
+    waitingLabel_->setObjectName(QStringLiteral("waitingArticles"));
+    waitingLabel_->hide();
+    statusBar()->addPermanentWidget(waitingLabel_);
+    // After an article's end, or when files restarted from the list have all ended.
+    connect(&session_.Outcome(), &ArticleOutcome::ended, this, &MainWindow::StartNextWaiting,
+            Qt::QueuedConnection);
+    connect(&session_.Downloader(), &MultiDownloader::processCompleted, this,
+            &MainWindow::StartNextWaiting, Qt::QueuedConnection);
 
     overlay_ = new BusyOverlay(this);
     overlay_->setObjectName(QStringLiteral("busyOverlay"));
@@ -379,17 +388,47 @@ void MainWindow::Activate() {
 
 void MainWindow::DownloadAddress() {
     ArticleCommand& command = session_.Command();
-    if (command.Run(address_->text().toStdString())) {
+    const std::string text = address_->text().trimmed().toStdString();
+    if (session_.IsWorking() && text.find("://") != std::string::npos) {
+        // The box goes on showing the article being saved; this one waits its turn.
+        if (text != command.State().articleUrl &&
+            std::find(waiting_.begin(), waiting_.end(), text) == waiting_.end()) {
+            waiting_.push_back(text);
+            ShowWaiting();
+        }
+        address_->setText(QString::fromStdString(command.State().articleUrl));
+        return;
+    }
+    if (command.Run(text)) {
         address_->setText(QString::fromStdString(command.State().articleUrl));
     }
+}
+
+void MainWindow::ShowWaiting() {
+    waitingLabel_->setVisible(!waiting_.empty());
+    waitingLabel_->setText(QStringLiteral("等候下载：%1 篇").arg(waiting_.size()));
+    QStringList addresses;
+    for (const std::string& address : waiting_) {
+        addresses << QString::fromStdString(address);
+    }
+    waitingLabel_->setToolTip(addresses.join(QLatin1Char('\n')));
+}
+
+void MainWindow::StartNextWaiting() {
+    if (waiting_.empty() || session_.IsWorking() || session_.Outcome().Pending()) {
+        return;  // an article's end is still to be told: it comes first
+    }
+    address_->setText(QString::fromStdString(waiting_.front()));
+    waiting_.pop_front();
+    ShowWaiting();
+    DownloadAddress();
 }
 
 void MainWindow::ClipboardChanged() {
     const std::string text = services_.ReadClipboardText();
     IniFile& setup = session_.Setup();
     if (!setup.ReadBool(setting::kSection, setting::kWatchClipboard, true) || text.empty() ||
-        text == session_.Command().State().articleUrl || session_.Downloader().IsBusy() ||
-        !ready_ || !IsArticleUrl(text)) {
+        text == session_.Command().State().articleUrl || !ready_ || !IsArticleUrl(text)) {
         return;
     }
     Activate();

@@ -4,11 +4,13 @@
 // history, feedback), the status bar and the busy overlay. It builds the program's session and is
 // the Desktop through which the article command and the queue reach the user.
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -77,8 +79,11 @@ class MainWindow : public QMainWindow, public Desktop {
     void AppendToGallery(const std::filesystem::path& file) override;
     void ClearGallery() override;
 
-    // The download command of the address box's arrow (and of paste and the clipboard).
+    // The download command of the address box's arrow (and of paste and the clipboard). While an
+    // article is at work, the address waits in line and starts when that article has ended.
     void DownloadAddress();
+    // The addresses waiting for the article at work to end, oldest first.
+    const std::deque<std::string>& WaitingAddresses() const { return waiting_; }
     // A change of the session's clipboard: a new article address starts a download, at once or
     // after asking, as the settings say.
     void ClipboardChanged();
@@ -116,6 +121,10 @@ class MainWindow : public QMainWindow, public Desktop {
     void ExportPictures(ExportKind kind);
     void ExportWord(bool descending);
     void AutomaticUpdateCheck();
+    // Shows how many addresses wait, and which.
+    void ShowWaiting();
+    // The article at work has ended: the next waiting address starts.
+    void StartNextWaiting();
 
     DesktopServices& services_;
     Dialogs dialogs_;
@@ -127,6 +136,8 @@ class MainWindow : public QMainWindow, public Desktop {
     DownloadListModel downloadList_;
     GalleryModel gallery_;
     AddressBox* address_ = nullptr;
+    std::deque<std::string> waiting_;
+    QLabel* waitingLabel_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     GalleryView* galleryView_ = nullptr;
     BusyOverlay* overlay_ = nullptr;

@@ -536,7 +536,7 @@ TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) 
         {"watching off", article, false, 0, {}, true, false, false, false},
         {"empty", "", true, 0, {}, true, false, false, false},
         {"not shown yet", article, true, 0, {}, false, false, false, false},
-        {"files moving", article, true, 0, {}, true, true, false, false},
+        {"files moving: it waits", article, true, 0, {}, true, true, false, false},
         {"not an article", server_.Origin() + "/s/other", true, 0, {}, true, false, false, false},
         {"ask, yes", article, true, 1, {Answer::Yes}, true, false, true, true},
         {"ask, no", article, true, 1, {Answer::No}, true, false, false, true},
@@ -567,7 +567,10 @@ TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) 
         if (c.asks) {
             EXPECT_EQ(asked_.front(), "有新任务，现在要下载吗？");
         }
-        EXPECT_EQ(Address(*window).text().toStdString(), c.starts ? article : "before");
+        // A waiting address leaves the box to the article at work (none here).
+        EXPECT_EQ(window->WaitingAddresses().size(), c.busy ? 1u : 0u);
+        EXPECT_EQ(Address(*window).text().toStdString(),
+                  c.starts ? article : (c.busy ? "" : "before"));
         if (c.starts) {
             QSignalSpy finished(&window->GetSession().Command(), &ArticleCommand::finished);
             ASSERT_TRUE(finished.wait(20000));
@@ -611,6 +614,44 @@ TEST_F(MainWindowTest, TheAutomaticUpdateCheckWaitsForTheSettingsAndTheBusyOverl
     EXPECT_EQ(updateChecks_, 1);
     EXPECT_FALSE(window->UpdateTimer().isActive()) << "once each time the window is shown";
     EXPECT_TRUE(asked_.empty()) << "the automatic check says nothing when up to date";
+}
+
+TEST_F(MainWindowTest, AnAddressGivenWhileAnArticleIsAtWorkWaitsItsTurn) {
+    auto window = MakeWindow();
+    window->show();
+    const auto page = [this](const std::string& name) {
+        return server_.AddPage(name, "<head><meta property=\"og:title\" content=\"" + name +
+                                         "\"></head><img "
+                                         "data-src=\"https://mmbiz.qpic.cn/" +
+                                         name + "/a?wx_fmt=jpeg\">");
+    };
+    const std::string first = page("first");
+    const std::string second = page("second");
+    QSignalSpy ended(&window->GetSession().Outcome(), &ArticleOutcome::ended);
+    const QLabel& waiting = Find<QLabel>(*window, "waitingArticles");
+
+    Address(*window).setText(QString::fromStdString(first));
+    window->DownloadAddress();
+    for (const std::string& address : {second, second, first}) {
+        Address(*window).setText(QString::fromStdString(address));
+        window->DownloadAddress();
+    }
+    EXPECT_EQ(window->WaitingAddresses(), std::deque<std::string>{second})
+        << "once, and never the article at work";
+    EXPECT_EQ(Address(*window).text().toStdString(), first) << "the box shows what is saved";
+    EXPECT_FALSE(waiting.isHidden());
+    EXPECT_EQ(waiting.text(), QStringLiteral("等候下载：1 篇"));
+    EXPECT_EQ(waiting.toolTip().toStdString(), second);
+
+    while (ended.count() < 2) {
+        ASSERT_TRUE(ended.wait(20000));
+    }
+    EXPECT_TRUE(window->WaitingAddresses().empty());
+    EXPECT_TRUE(waiting.isHidden());
+    EXPECT_EQ(Address(*window).text().toStdString(), second);
+    EXPECT_EQ(window->GetSession().History().rowCount(), 2);
+    EXPECT_EQ(window->GetSession().History().Cell(0, DownloadHistory::Title), "second");
+    EXPECT_EQ(window->GetSession().History().Cell(0, DownloadHistory::Files), "1");
 }
 
 TEST_F(MainWindowTest, AddressMenuOffersPasteAndCopy) {
