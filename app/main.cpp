@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "command_line.h"
 #include "desktop_services.h"
@@ -38,6 +41,12 @@ int main(int argc, char** argv) {
     }
     TovrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
+    // Qt's own texts (message box buttons, file dialogs) in the user's language.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
     tovrin::ApplyProgramStyle(app);
     tovrin::MainWindow* window = nullptr;
     tovrin::SingleInstanceGuard guard(QString::fromLatin1(tovrin::kTovrinInstanceName));
@@ -49,7 +58,9 @@ int main(int argc, char** argv) {
         return 0;  // the running copy has come to the front
     }
     tovrin::SessionServices services;
-    tovrin::MainWindow main({.programFolder = tovrin::ProgramFolder()}, services);
+    tovrin::MainWindow main({.programFolder = tovrin::ProgramFolder(),
+                             .defaultDownloadRoot = tovrin::DefaultDownloadRoot()},
+                            services);
     // Declared after the window, so gone before it: nothing reaches a window being destroyed.
     struct Forget {
         tovrin::MainWindow*& window;

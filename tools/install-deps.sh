@@ -11,4 +11,5 @@ apt-get install -y --no-install-recommends \
     libcurl4-openssl-dev libgumbo-dev nlohmann-json3-dev libssl-dev libzip-dev \
     libgif-dev libimagequant-dev libqpdf-dev libpulse-dev qt6-image-formats-plugins \
     libgtest-dev libgmock-dev clang libclang-rt-14-dev openssl \
+    dpkg-dev desktop-file-utils appstream qt6-translations-l10n \
     fonts-wqy-microhei

@@ -100,7 +100,8 @@ int RunGetCommand(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     TerminalDesktop desktop;
-    Session::Options options{.programFolder = ProgramFolder()};
+    Session::Options options{.programFolder = ProgramFolder(),
+                             .defaultDownloadRoot = DefaultDownloadRoot()};
     if (!arguments->dir.empty()) {
         options.downloadRoot = std::filesystem::absolute(arguments->dir);
     }

@@ -5,8 +5,8 @@
 namespace tovrin {
 
 std::filesystem::path StartDownloadRoot(const IniFile& setup,
-                                        const std::filesystem::path& programFolder) {
-    const std::filesystem::path fallback = programFolder / "Tovrin";
+                                        const std::filesystem::path& defaultRoot) {
+    const std::filesystem::path& fallback = defaultRoot;
     const std::filesystem::path configured =
         setup.ReadString("setup", setting::kDownloadFolder, fallback.string());
     std::error_code ec;

@@ -23,8 +23,11 @@ Session::Session(Desktop& desktop, Options options)
       queue_(downloader_, setup_, desktop),
       history_(historyFile_),
       command_({setup_, queue_, history_, desktop, http_, options_.endpoints, shutdown_},
-               options_.downloadRoot ? *options_.downloadRoot
-                                     : StartDownloadRoot(setup_, options_.programFolder)),
+               options_.downloadRoot
+                   ? *options_.downloadRoot
+                   : StartDownloadRoot(setup_, options_.defaultDownloadRoot.empty()
+                                                   ? options_.programFolder / "Tovrin"
+                                                   : options_.defaultDownloadRoot)),
       outcome_(command_, queue_, history_) {
     if (options_.executableName.empty()) {
         options_.executableName = ExecutableName();

@@ -29,6 +29,8 @@ class Session {
         DownloaderOptions downloader;
         // Where article folders go; the start-up rule (StartDownloadRoot) when unset.
         std::optional<std::filesystem::path> downloadRoot;
+        // That rule's default; "Tovrin" in the program folder when empty.
+        std::filesystem::path defaultDownloadRoot;
         // The running program's file name: the updater ends and restarts the program by it. The
         // running executable's when empty.
         std::string executableName;

@@ -198,6 +198,7 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
                     .endpoints = session_.GetEndpoints(),
                     .executableName = session_.ExecutableName(),
                     .version = AppVersion,
+                    .packaged = IsInstalledByPackage(),
                     .startProgram =
                         [&services](const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments) {

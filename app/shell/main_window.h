@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "app_version.h"
 #include "desktop.h"
 #include "desktop_services.h"
 #include "download_list_model.h"
@@ -29,8 +30,6 @@ class AddressBox;
 class BusyOverlay;
 class ExportRunner;
 class GalleryView;
-
-inline constexpr double AppVersion = 2.79;
 
 // What the window asks the user in dialogs of its own: the real dialogs, or a script in tests.
 struct Dialogs {

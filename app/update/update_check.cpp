@@ -101,6 +101,12 @@ void UpdateCheck::Decide(bool manual, const std::string& baseUrl, const HttpResp
 }
 
 void UpdateCheck::Offer(const std::string& baseUrl, const UpdateDescriptor& descriptor) {
+    if (options_.packaged) {
+        desktop_.ShowMessage("发现新版本V" + descriptor.version + "（当前版本V" +
+                                 VersionText(options_.version) + "），请用系统的软件包管理器升级。",
+                             "提示", MessageIcon::Information, MessageButtons::Ok);
+        return;
+    }
     const std::string question = "发现新版本。当前版本V" + VersionText(options_.version) +
                                  "，最新版本V" + descriptor.version + "，是否要升级？";
     if (desktop_.ShowMessage(question, "提示", MessageIcon::Question, MessageButtons::YesNo) !=

@@ -29,6 +29,9 @@ class UpdateCheck : public QObject {
         Endpoints endpoints;
         std::string executableName;  // the running program's file name, for the updater
         double version = 0;          // the running program's
+        // Installed by a package manager, which brings its updates: a newer version is only
+        // announced.
+        bool packaged = false;
         // Starts a program on its own; false when it could not be started.
         std::function<bool(const std::filesystem::path& program,
                            const std::vector<std::string>& arguments)>

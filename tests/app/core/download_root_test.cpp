@@ -11,11 +11,11 @@ namespace {
 TEST(StartDownloadRoot, UsesAnExistingConfiguredFolderAndPreparesAMissingOne) {
     const test::TempFolder home;
     IniFile setup(home / "setup.ini");
-    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "Tovrin");
+    EXPECT_EQ(StartDownloadRoot(setup, home / "Tovrin"), home / "Tovrin");
     setup.WriteString("Setup", setting::kDownloadFolder, (home / "later").string());
-    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "Tovrin");
+    EXPECT_EQ(StartDownloadRoot(setup, home / "Tovrin"), home / "Tovrin");
     EXPECT_TRUE(std::filesystem::is_directory(home / "later"));  // made now, used next start
-    EXPECT_EQ(StartDownloadRoot(setup, home.Path()), home / "later");
+    EXPECT_EQ(StartDownloadRoot(setup, home / "Tovrin"), home / "later");
 }
 
 }  // namespace

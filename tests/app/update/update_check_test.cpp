@@ -35,6 +35,7 @@ class UpdateCheckTest : public ::testing::Test {
                 .endpoints = endpoints,
                 .executableName = "Tovrin",
                 .version = 2.79,
+                .packaged = packaged_,
                 .startProgram =
                     [this](const fs::path& program, const std::vector<std::string>& arguments) {
                         started_.push_back(program);
@@ -74,6 +75,7 @@ class UpdateCheckTest : public ::testing::Test {
     std::vector<fs::path> started_;
     std::vector<std::string> arguments_;
     int ended_ = 0;
+    bool packaged_ = false;
 };
 
 TEST_F(UpdateCheckTest, SaysWhatEachAnswerMeansAndOnlyTheManualCheckSpeaksUnasked) {
@@ -169,6 +171,18 @@ TEST_F(UpdateCheckTest, AnAcceptedUpdateLeavesTheHandOffAndStartsPellmoor) {
     EXPECT_EQ(deciphered(2), "tovrin-2.80.zip");
     EXPECT_EQ(entries[3].second, "Tovrin");
     EXPECT_EQ(deciphered(4), "2.80");
+}
+
+TEST_F(UpdateCheckTest, AnInstalledProgramOnlyAnnouncesTheNewVersion) {
+    packaged_ = true;
+    descriptor_ = R"({"Ver":"2.80","ZipFile":"tovrin-2.80.zip","MustUpdate":"1"})";
+    std::ofstream(home_ / handoff::kUpdaterFile) << "updater";
+    Check(false);
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "发现新版本V2.80（当前版本V2.79），请用系统的软件包管理器升级。"});
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(ended_, 0) << "not even a mandatory update ends it";
+    EXPECT_FALSE(fs::exists(setup_.Path()));
 }
 
 TEST_F(UpdateCheckTest, WithoutPellmoorTheUserIsToldAndTheProgramGoesOn) {
