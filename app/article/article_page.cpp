@@ -31,17 +31,43 @@ std::string ArticleFolderName(std::string_view title) {
     return CutUtf8(SafeFileName(title), kMaxFolderNameBytes);
 }
 
+std::string CdnPictureFormat(std::string_view address) {
+    const auto scheme = address.find("://");
+    if (scheme == std::string_view::npos ||
+        address.find_first_of(" <>'") != std::string_view::npos) {
+        return {};
+    }
+    const auto path = address.find('/', scheme + 3);
+    if (path == std::string_view::npos || address.compare(path, 7, "/mmbiz_") != 0) {
+        return {};
+    }
+    const std::string_view format =
+        address.substr(path + 7, address.find('/', path + 7) - path - 7);
+    for (const std::string_view known : {"jpg", "jpeg", "png", "gif", "webp", "bmp"}) {
+        if (format == known) {
+            return format == "jpg" ? "jpeg" : std::string(format);
+        }
+    }
+    return {};
+}
+
 std::vector<QueueEntry> ImageEntries(std::string_view pageHtml) {
     std::vector<QueueEntry> entries;
     std::unordered_set<std::string> seen;
     int counter = 0;
     for (const std::string& piece : SplitIntoList(pageHtml, "\"")) {
-        if (piece.find("wx_fmt=") == std::string::npos ||
-            !LowerAscii(TrimControls(piece)).starts_with("http") ||
-            !seen.insert(LowerAscii(piece)).second) {
+        if (!LowerAscii(TrimControls(piece)).starts_with("http")) {
             continue;
         }
-        entries.push_back(MakeQueueEntry(piece, ImageFileName(++counter, piece)));
+        const bool tagged = piece.find("wx_fmt=") != std::string::npos;
+        const std::string format = tagged ? std::string() : CdnPictureFormat(piece);
+        if ((!tagged && format.empty()) || !seen.insert(LowerAscii(piece)).second) {
+            continue;
+        }
+        ++counter;
+        entries.push_back(MakeQueueEntry(piece, tagged
+                                                    ? ImageFileName(counter, piece)
+                                                    : ImageFileName(counter, "wx_fmt=" + format)));
     }
     return entries;
 }

@@ -25,9 +25,14 @@ std::string PageTitle(const HtmlDocument& document);
 std::string ArticleFolderName(std::string_view title);
 
 // The page's images as queue entries (file names "00001.jpeg", ...), in page order: every
-// double-quoted piece that holds "wx_fmt=" and is an http address, each address once (letter case
-// ignored).
+// double-quoted piece that is an http address and holds "wx_fmt=", or is a picture of WeChat's
+// image servers without it ("/mmbiz_png/..."; lazily loaded pictures are often written so), each
+// address once (letter case ignored).
 std::vector<QueueEntry> ImageEntries(std::string_view pageHtml);
+
+// For an address whose path begins "/mmbiz_<format>/" with a picture format: that format
+// ("jpg" read as "jpeg"); otherwise empty.
+std::string CdnPictureFormat(std::string_view address);
 
 // The video ids of the page's video frames (IFRAMEs whose class holds "video"): what follows
 // "vid=" in "data-src", then in "origin_src". `found` when any frame carries either attribute.

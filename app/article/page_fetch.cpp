@@ -1,11 +1,13 @@
 #include "page_fetch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <unordered_map>
 
+#include "ascii.h"
 #include "atomic_file.h"
 #include "text_helpers.h"
 
@@ -132,9 +134,38 @@ std::string LinkImagesLocally(std::string_view pageHtml, const std::vector<Queue
     return ReplaceMany(text, {"data-src"}, {"src"}, false);
 }
 
+std::string MakeReadableOffline(std::string_view pageHtml) {
+    static constexpr std::string_view kOffline =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self' file: data: "
+        "blob: 'unsafe-inline'; script-src 'none'; connect-src 'none'; frame-src 'none'; "
+        "object-src 'none'\">"
+        "<style>#js_content,.rich_media_content{visibility:visible!important;"
+        "opacity:1!important}</style>";
+    std::string text = ReplaceMany(pageHtml, {" crossorigin=\"anonymous\""}, {""}, true);
+    // After the first <head ...> outside comments (WeChat pages hold one in a comment before the
+    // real one); at the top, behind a byte order mark, when there is none.
+    std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    for (std::size_t i = 0; i + 6 <= text.size(); ++i) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            const std::size_t end = text.find("-->", i + 4);
+            if (end == std::string::npos) {
+                break;
+            }
+            i = end + 2;
+        } else if (text[i] == '<' &&
+                   EqualsIgnoreAsciiCase(std::string_view(text).substr(i, 5), "<head") &&
+                   (text[i + 5] == '>' || std::isspace(static_cast<unsigned char>(text[i + 5])))) {
+            at = text.find('>', i) + 1;
+            break;
+        }
+    }
+    text.insert(at, kOffline);
+    return text;
+}
+
 void SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
                      const std::vector<QueueEntry>& images) {
-    std::string text = LinkImagesLocally(pageHtml, images);
+    std::string text = MakeReadableOffline(LinkImagesLocally(pageHtml, images));
     const std::string bom = "\xEF\xBB\xBF";
     if (text.starts_with(bom)) {
         text.erase(0, bom.size());  // the file gets exactly one

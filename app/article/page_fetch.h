@@ -28,8 +28,15 @@ HttpResponse FetchPage(const HttpClient& client, std::string_view url);
 // address) turned into "Images/<file name>", then every "data-src" into "src".
 std::string LinkImagesLocally(std::string_view pageHtml, const std::vector<QueueEntry>& images);
 
-// Writes LinkImagesLocally's text as UTF-8 with one byte order mark. Throws FileWriteError when
-// the file cannot be written; a file is never left half-written.
+// The saved page made to read offline as the original reads online, with the fewest changes:
+// right after <head>, a policy that lets the page load nothing from the network and run none of
+// its scripts (offline they fail, online they would fetch, rewrite or hide), and a style that
+// shows the article body, which WeChat keeps hidden until its scripts run; and no image asks
+// for a cross-origin load, which a browser refuses for local files.
+std::string MakeReadableOffline(std::string_view pageHtml);
+
+// Writes LinkImagesLocally's text, made readable offline, as UTF-8 with one byte order mark.
+// Throws FileWriteError when the file cannot be written; a file is never left half-written.
 void SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
                      const std::vector<QueueEntry>& images);
 

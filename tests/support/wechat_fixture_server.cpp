@@ -87,9 +87,11 @@ std::string WeChatFixtureServer::FileBytes(const std::string& path) const {
         state = state * 1664525u + 1013904223u;
         c = static_cast<char>(state >> 24);
     }
-    // They begin as the files they stand for do, so that the check after an article passes them.
+    // They begin as the files they stand for do, so that the check after an article passes them:
+    // a picture is a real (tiny) JPEG that browsers show, whatever follows it.
+    static const std::string picture = Fixture("images/tiny.jpg");
     const std::string_view magic = path.find("mmbiz") != std::string::npos
-                                       ? std::string_view("\xFF\xD8\xFF\xE0", 4)
+                                       ? std::string_view(picture)
                                        : std::string_view(
                                              "\0\0\0\x18"
                                              "ftypmp42",

@@ -67,5 +67,46 @@ TEST(ArticleFolderName, RemovesWhatNoFileNameHoldsAndFitsTheFileSystem) {
     EXPECT_EQ(ArticleFolderName(emoji), emoji.substr(0, 248));
 }
 
+// The offline additions go right after the real <head>, never into a comment before it, and
+// images lose the cross-origin request that a browser refuses for local files.
+TEST(MakeReadableOffline, AddsThePolicyAndStyleAfterTheRealHeadAndDropsCrossOrigin) {
+    struct Case {
+        const char* name;
+        std::string page;
+        std::size_t addedAt;  // where the additions must begin
+    };
+    const std::vector<Case> cases = {
+        {"plain head", "<html><head><title>t</title></head></html>", 12},
+        {"head with attributes", "<html><HEAD lang=\"zh\"><title>t</title></HEAD></html>", 22},
+        {"a head in a comment first", "<!--trap<head></head>--><html><head></head></html>", 36},
+        {"<header> is no head", "<body><header>h</header></body>", 0},
+        {"no head, byte order mark", "\xEF\xBB\xBF<p>text</p>", 3},
+    };
+    for (const auto& [name, page, addedAt] : cases) {
+        SCOPED_TRACE(name);
+        const std::string offline = MakeReadableOffline(page);
+        EXPECT_EQ(offline.find("<meta http-equiv=\"Content-Security-Policy\""), addedAt) << offline;
+        EXPECT_NE(offline.find("script-src 'none'"), std::string::npos);
+        EXPECT_NE(offline.find("#js_content"), std::string::npos);
+    }
+    EXPECT_EQ(
+        MakeReadableOffline("<head></head><img src=\"Images/1.png\" crossorigin=\"anonymous\">")
+            .ends_with("<img src=\"Images/1.png\">"),
+        true);
+}
+
+TEST(ImageEntries, PicturesOfWeChatsImageServersWithoutAFormatTagAreIncluded) {
+    const std::string page = R"(<img data-src="https://mmbiz.qpic.cn/mmbiz_jpg/abc/640">)"
+                             R"(<img data-src="https://mmbiz.qpic.cn/mmbiz_png/def/0?wx_fmt=png">)"
+                             R"(<img data-src="https://mmbiz.qpic.cn/mmbiz_gif/ghi/640?tp=webp">)"
+                             R"(<img src="https://res.wx.qq.com/mmbizwap/zh_CN/pic.png">)"
+                             R"(<img data-src="https://mmbiz.qpic.cn/mmbiz/jkl/640">)";
+    const auto images = ImageEntries(page);
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[0].fileName, "00001.jpeg");
+    EXPECT_EQ(images[1].fileName, "00002.png");
+    EXPECT_EQ(images[2].fileName, "00003.gif");
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -3,6 +3,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -86,8 +87,9 @@ TEST_F(GetCommandTest, SavesEveryRealFixtureArticle) {
     };
     const Case cases[] = {
         {"pages/goscraper_2018-01-03_images_only_raw.html", "图片文章", 6},
-        // 27 content images and one CSS background image.
-        {"pages/sogou_2018-04-06_qqmusic_bgimage_emoji_reformatted.html", "背景与表情", 28},
+        // 27 content images and one CSS background image with "wx_fmt=", four lazily loaded
+        // pictures without it.
+        {"pages/sogou_2018-04-06_qqmusic_bgimage_emoji_reformatted.html", "背景与表情", 32},
         {"pages/sogou_2018-03-19_mpvoice_reformatted.html", "早安武汉", 11},
         // Two of its nine addresses differ only in the host, which the server stands in for.
         {"pages_rendered/gne_2020-02-11_ogtitle_RENDERED_DOM.html", nullptr, 8},
@@ -364,6 +366,42 @@ TEST_F(GetCommandTest, AddressListsFromAFileOrStandardInputEndWithOneSummary) {
         << fromInput.out;
 
     EXPECT_EQ(Get({"-i", (home_ / "none.txt").string()}).exitCode, 2);
+}
+
+// Every real fixture page, saved, read in headless Chromium with the network cut off: the text
+// shows, every picture shows, nothing is asked of the network (tools/offline_check.py).
+TEST_F(GetCommandTest, SavedFixturePagesReadOffline) {
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+        GTEST_SKIP() << "Chromium is not installed";
+    }
+    const std::pair<const char*, const char*> fixtures[] = {
+        {"pages/goscraper_2018-01-03_images_only_raw.html", "图片文章"},
+        {"pages/sogou_2018-04-06_qqmusic_bgimage_emoji_reformatted.html", "背景与表情"},
+        {"pages/sogou_2018-03-19_mpvoice_reformatted.html", "早安武汉"},
+        {"pages/sogou_2018-03-20_video_iframe_reformatted.html", "视频文章"},
+        {"pages/sogou_2018-04-07_qqmusic_raw.html", "音乐文章"},
+        {"pages_rendered/gne_2020-02-11_ogtitle_RENDERED_DOM.html", nullptr},
+        {"pages_rendered/omnivore_2023-01-10_ogtitle_wxv_video_RENDERED_REserialized.html",
+         nullptr},
+    };
+    QStringList pages{QStringLiteral(TOVRIN_SOURCE_DIR "/tools/offline_check.py")};
+    for (const auto& [fixture, title] : fixtures) {
+        std::string html = WeChatFixtureServer::Fixture(fixture);
+        if (title) {
+            html = WeChatFixtureServer::WithTitle(html, title);
+        }
+        Get({server_.AddPage(fs::path(fixture).stem().string(), html)});
+    }
+    for (const auto& article : fs::directory_iterator(home_ / "Tovrin")) {
+        pages << QString::fromStdString(
+            (article.path() / (article.path().filename().string() + ".html")).string());
+    }
+    ASSERT_EQ(pages.size(), 1 + static_cast<qsizetype>(std::size(fixtures)));
+    QProcess check;
+    check.start(QStringLiteral("python3"), pages);
+    ASSERT_TRUE(check.waitForFinished(600000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
 }
 
 }  // namespace
