@@ -58,9 +58,11 @@ int main(int argc, char** argv) {
         return 0;  // the running copy has come to the front
     }
     tovrin::SessionServices services;
-    tovrin::MainWindow main({.programFolder = tovrin::ProgramFolder(),
-                             .defaultDownloadRoot = tovrin::DefaultDownloadRoot()},
-                            services);
+    // Field by field: GCC 12 warns of a designated initializer here without cause.
+    tovrin::Session::Options options;
+    options.programFolder = tovrin::ProgramFolder();
+    options.defaultDownloadRoot = tovrin::DefaultDownloadRoot();
+    tovrin::MainWindow main(std::move(options), services);
     // Declared after the window, so gone before it: nothing reaches a window being destroyed.
     struct Forget {
         tovrin::MainWindow*& window;

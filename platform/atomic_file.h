@@ -45,8 +45,10 @@ class PendingFile {
 // hidden whatever the length of the name they stand in for.
 std::string TemporaryPrefix(const std::filesystem::path& path);
 
-// Removes the temporary files a writer of `path` left when it was killed mid-write. Call it only
-// while no other writer of the file can be at work (under the file's lock).
+// Removes the temporary files a writer of `path` left when it was killed mid-write (with scratch
+// files named after them, "<temporary>.<suffix>"). Call it only
+// while no other writer of the file can be at work: under the file's lock, or before an export
+// the user started (one at a time).
 void RemoveStaleTemporaries(const std::filesystem::path& path);
 
 }  // namespace tovrin

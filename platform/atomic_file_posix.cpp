@@ -114,8 +114,11 @@ void RemoveStaleTemporaries(const std::filesystem::path& path) {
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
-            std::filesystem::remove(entry.path(), ec);
+        // The temporary file itself, or a scratch file a writer named after it ("<name>.media").
+        const std::size_t end = prefix.size() + 6;
+        if (name.starts_with(prefix) && name.size() >= end &&
+            (name.size() == end || name[end] == '.')) {
+            std::filesystem::remove_all(entry.path(), ec);
         }
     }
 }

@@ -4,13 +4,18 @@ nothing it keeps is ever left damaged.
 
   get       `Tovrin get` saves articles (pages, images, history) into one program folder
   settings  the settings dialog writes setup.ini (tests/app/shell/settings_writer)
+  export    `Tovrin export pdf|gif|docx`: the target is absent, whole, or the one before, and a
+            killed export's temporary file is gone after the next export of that file
+  update    Pellmoor installs a signed update (tests/updater/install_runner); after the
+            recovery it runs first, the folder must be wholly the old or wholly the new version
 
 After every kill: setup.ini and History.ini are well-formed (whole lines only), every history
 entry holds all three of its keys and every article saved by a run that ended is recorded whole,
 every file under a final name is byte for byte what the server sent, the settings are all of one
 generation; and after the next start no temporary file of ours is left in the program folder.
 
-usage: tools/kill_test.py [--build DIR] [--mode get|settings] [--kills N] [--seed N]
+usage: tools/kill_test.py [--build DIR] [--mode get|settings|export|update] [--kills N]
+                         [--seed N]
 """
 
 import argparse
@@ -24,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 SETUP_KEYS = {"connections": "下载线程数", "folder": "文章下载路径", "watch": "监控剪贴板",
               "action": "剪贴板新任务操作", "updates": "是否检查新版本", "sound": "声音提醒",
@@ -195,10 +201,133 @@ def run_settings(args, rng, work):
     return kills, 0, problems
 
 
+def folder_digests(folder):
+    """Every file under the folder (relative path: SHA-256), our installation folders apart."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if not d.startswith(".pellmoor-")]
+        for name in files:
+            path = os.path.join(root, name)
+            found[os.path.relpath(path, folder)] = hashlib.sha256(open(path, "rb").read()).hexdigest()
+    return found
+
+
+def whole_export(kind, path):
+    """Whether the file is a whole document of its kind (its last bytes are its end mark)."""
+    data = open(path, "rb").read()
+    if kind == "pdf":
+        return data.startswith(b"%PDF-") and data.rstrip().endswith(b"%%EOF")
+    if kind == "gif":
+        return data.startswith(b"GIF89a") and data.endswith(b";")
+    try:
+        with zipfile.ZipFile(path) as z:
+            return z.testzip() is None and "word/document.xml" in z.namelist()
+    except zipfile.BadZipFile:
+        return False
+
+
+def run_export(args, rng, work):
+    """`Tovrin export` killed anywhere: the target is absent, the old one, or whole; what a killed
+    export left is gone after the next export of that file."""
+    pictures = []
+    for i in range(12):
+        path = os.path.join(work, f"p{i:02d}.ppm")
+        with open(path, "wb") as f:  # a plain picture Qt reads without plugins
+            f.write(b"P6 320 240 255\n" + bytes(rng.randrange(256) for _ in range(320 * 240 * 3)))
+        pictures.append(path)
+    out_folder = os.path.join(work, "out")
+    os.makedirs(out_folder)
+    tovrin = os.path.join(args.build, "bin", "Tovrin")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    kills = ended = 0
+    problems = []
+    longest = {}
+    for kind in ("pdf", "gif", "docx"):
+        started = time.monotonic()
+        subprocess.run([tovrin, "export", kind, os.path.join(work, "ref." + kind)] + pictures,
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        longest[kind] = 1.2 * (time.monotonic() - started)
+    while kills < args.kills and not problems:
+        kind = rng.choice(("pdf", "gif", "docx"))
+        target = os.path.join(out_folder, "合成." + kind)
+        killed, code = kill_at_random([tovrin, "export", kind, target] + pictures, env,
+                                      longest[kind], rng)
+        kills += killed
+        ended += not killed
+        if os.path.exists(target) and not whole_export(kind, target):
+            problems.append(f"{target} is not a whole {kind} after a kill")
+        if not killed and (code != 0 or not os.path.exists(target)):
+            problems.append(f"an export that ended by itself failed ({code})")
+    # One export of each file more: nothing a killed one left survives it.
+    for kind in ("pdf", "gif", "docx"):
+        subprocess.run([tovrin, "export", kind, os.path.join(out_folder, "合成." + kind)] +
+                       pictures, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    problems += [f"left after the next export: {n}" for n in leftovers(out_folder)]
+    return kills, ended, problems
+
+
+def run_update(args, rng, work):
+    """Pellmoor's installation of a signed update, killed anywhere; after the recovery Pellmoor
+    runs first, the program folder must be wholly the old version or wholly the new one."""
+    runner = os.path.join(args.build, "tests", "updater", "install_runner")
+    key = os.path.join(args.build, "tests", "updater", "update-test-key.pem")
+    der = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"],
+                         capture_output=True, check=True).stdout
+    public_hex = der[-32:].hex()
+    template = os.path.join(work, "template")
+    os.makedirs(os.path.join(template, "lib"))
+    old_bytes = lambda name: (f"old {name} " * 4000).encode()
+    new_bytes = lambda name: (f"new {name} " * 5000).encode()
+    names = [f"f{i:03d}" for i in range(120)] + [f"lib/l{i:02d}.so" for i in range(30)]
+    for name in names:
+        with open(os.path.join(template, name), "wb") as f:
+            f.write(old_bytes(name))
+    archive = os.path.join(work, "tovrin-2.80.zip")
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+        for name in names + [f"added/a{i:02d}" for i in range(20)]:
+            z.writestr(name, new_bytes(name))
+    subprocess.run(["bash", os.path.join(os.path.dirname(__file__), "sign-update.sh"), "sign", key,
+                    archive, "2.80"], check=True, stdout=subprocess.DEVNULL)
+    program = os.path.join(work, "program")
+    shutil.copytree(template, program)
+    old_state = folder_digests(program)
+    started = time.monotonic()
+    subprocess.run([runner, program, archive, "2.80", public_hex], check=True)
+    longest = 1.2 * (time.monotonic() - started)
+    new_state = folder_digests(program)
+    kills = ended = 0
+    outcome = {"old": 0, "new": 0}
+    problems = []
+    while kills < args.kills and not problems:
+        shutil.rmtree(program)
+        shutil.copytree(template, program)
+        killed, code = kill_at_random([runner, program, archive, "2.80", public_hex], os.environ,
+                                      longest, rng)
+        kills += killed
+        ended += not killed
+        subprocess.run([runner, "--recover", program], check=True, stdout=subprocess.DEVNULL)
+        state = folder_digests(program)
+        if state == old_state:
+            outcome["old"] += 1
+        elif state == new_state:
+            outcome["new"] += 1
+        else:
+            mixed = sorted(name for name in set(state) | set(new_state)
+                           if state.get(name) not in (old_state.get(name), new_state.get(name)))
+            problems.append(f"a half-updated folder after a kill: {mixed[:5]}")
+        if not killed and code == 0 and state != new_state:
+            problems.append("an installation that ended well left the old version")
+        problems += [f"left after recovery: {n}" for n in os.listdir(program)
+                     if n.startswith(".pellmoor-")]
+    print(f"update: after the kills {outcome['old']} folders were the old version, "
+          f"{outcome['new']} the new one")
+    return kills, ended, problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-release")
-    parser.add_argument("--mode", choices=("get", "settings"), default="get")
+    parser.add_argument("--mode", choices=("get", "settings", "export", "update"), default="get")
     parser.add_argument("--kills", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=2026)
     args = parser.parse_args()
@@ -206,7 +335,8 @@ def main():
     work = tempfile.mkdtemp(prefix="tovrin-kill-")
     started = time.monotonic()
     try:
-        runner = run_get if args.mode == "get" else run_settings
+        runner = {"get": run_get, "settings": run_settings, "export": run_export,
+                  "update": run_update}[args.mode]
         kills, completed, problems = runner(args, rng, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -8,6 +8,7 @@
 #include "ini_file.h"
 #include "process_control.h"
 #include "single_instance.h"
+#include "staged_install.h"
 #include "update_hand_off.h"
 #include "update_public_key.h"
 #include "updater_window.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
         return 0;  // the running updater has come to the front
     }
     const std::filesystem::path programDir = QCoreApplication::applicationDirPath().toStdString();
+    // An installation cut off by a crash or a kill is put back before anything else.
+    tovrin::RecoverInterruptedInstalls(programDir);
     const tovrin::IniFile setup(programDir / "setup.ini");
     // Only the copies of the main program in this folder end, and only a plain file name is
     // taken: the name comes from a file.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
+#include "file_bytes.h"
 #include "update_error.h"
 
 namespace tovrin {
@@ -33,6 +35,60 @@ struct Journal {
     }
 };
 
+// One line per folder ("dir\t<path>", made unless it exists) and file ("old\t<path>" when it
+// replaces one, "new\t<path>" when it does not), paths relative to the program folder; entry
+// names were checked to hold no control characters. Flushed to the disk before any move.
+void WriteJournal(const fs::path& backup, const std::vector<fs::path>& folders,
+                  const std::vector<fs::path>& files, const fs::path& programDir) {
+    std::string text;
+    std::error_code ec;
+    for (const fs::path& folder : folders) {
+        if (!fs::is_directory(fs::symlink_status(programDir / folder, ec))) {
+            text += "dir\t" + folder.string() + "\n";
+        }
+    }
+    for (const fs::path& file : files) {
+        text += (fs::exists(fs::symlink_status(programDir / file, ec)) ? "old\t" : "new\t") +
+                file.string() + "\n";
+    }
+    try {
+        WriteFileAtomically(backup / kJournalName, text);
+    } catch (const FileWriteError& error) {
+        throw UpdateError(std::string("无法记录升级步骤（") + error.what() + "），已放弃升级。");
+    }
+}
+
+// Undoes what the journal lists, whichever moves had happened: an old file in the backup goes
+// back over the new one, a file that did not exist before goes, folders it made go when empty.
+void RollBack(const fs::path& programDir, const fs::path& backup, const std::string& journal) {
+    std::vector<fs::path> madeFolders;
+    std::error_code ignored;
+    std::size_t at = 0;
+    while (at < journal.size()) {
+        const std::size_t end = std::min(journal.find('\n', at), journal.size());
+        const std::string line = journal.substr(at, end - at);
+        at = end + 1;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) {
+            continue;
+        }
+        const std::string kind = line.substr(0, tab);
+        const fs::path relative = line.substr(tab + 1);
+        if (kind == "dir") {
+            madeFolders.push_back(programDir / relative);
+        } else if (kind == "old") {
+            if (fs::exists(fs::symlink_status(backup / relative, ignored))) {
+                fs::rename(backup / relative, programDir / relative, ignored);
+            }
+        } else if (kind == "new") {
+            fs::remove(programDir / relative, ignored);
+        }
+    }
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+        fs::remove(*it, ignored);  // only when empty
+    }
+}
+
 [[noreturn]] void Fail(const fs::path& relative, const std::error_code& ec) {
     throw UpdateError("无法替换程序文件 " + relative.string() + "（" + ec.message() +
                       "），已恢复原来的文件。");
@@ -56,6 +112,7 @@ void InstallStaged(const fs::path& staging, const fs::path& programDir, const fs
     std::sort(folders.begin(), folders.end());
     std::sort(files.begin(), files.end());
 
+    WriteJournal(backup, folders, files, programDir);
     Journal journal;
     try {
         for (const fs::path& folder : folders) {
@@ -95,8 +152,35 @@ void InstallStaged(const fs::path& staging, const fs::path& programDir, const fs
         }
     } catch (const UpdateError&) {
         journal.Undo(programDir, backup);
+        fs::remove(backup / kJournalName, ec);
         throw;
     }
+    // Every file is in: from here on nothing is put back.
+    fs::remove(backup / kJournalName, ec);
+}
+
+int RecoverInterruptedInstalls(const fs::path& programDir) {
+    int recovered = 0;
+    std::vector<fs::path> leftovers;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(programDir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(kStagingPrefix) || name.starts_with(kBackupPrefix)) {
+            leftovers.push_back(entry.path());
+        }
+    }
+    for (const fs::path& folder : leftovers) {
+        if (folder.filename().string().starts_with(kBackupPrefix)) {
+            if (const auto journal = ReadFileBytes(folder / kJournalName)) {
+                RollBack(programDir, folder, *journal);
+                ++recovered;
+            }
+        }
+    }
+    for (const fs::path& folder : leftovers) {
+        fs::remove_all(folder, ec);
+    }
+    return recovered;
 }
 
 }  // namespace tovrin

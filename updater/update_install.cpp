@@ -59,10 +59,11 @@ void InstallUpdate(const UpdatePackage& package, const fs::path& programDir,
         throw UpdateError("升级包的签名不符（被改动过，或不是版本 " + package.version +
                           " 的升级包），已放弃升级。");
     }
-    const TemporaryFolder staging(programDir, ".pellmoor-staging-");
+    RecoverInterruptedInstalls(programDir);  // a cut-off run first, so it cannot mix with this
+    const TemporaryFolder staging(programDir, kStagingPrefix);
     const auto freeSpace = options.freeSpace ? options.freeSpace : FreeSpace;
     ExtractUpdate(package.archive, staging.Path(), freeSpace(programDir));
-    const TemporaryFolder backup(programDir, ".pellmoor-backup-");
+    const TemporaryFolder backup(programDir, kBackupPrefix);
     InstallStaged(staging.Path(), programDir, backup.Path());
 }
 

@@ -100,8 +100,10 @@ int RunGetCommand(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     TerminalDesktop desktop;
-    Session::Options options{.programFolder = ProgramFolder(),
-                             .defaultDownloadRoot = DefaultDownloadRoot()};
+    // Field by field: GCC 12 warns of a designated initializer here without cause.
+    Session::Options options;
+    options.programFolder = ProgramFolder();
+    options.defaultDownloadRoot = DefaultDownloadRoot();
     if (!arguments->dir.empty()) {
         options.downloadRoot = std::filesystem::absolute(arguments->dir);
     }

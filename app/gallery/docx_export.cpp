@@ -288,6 +288,7 @@ DocxResult WriteDocx(const std::vector<std::filesystem::path>& pictures,
                      const std::filesystem::path& target, const ExportProgress& progress) {
     const int total = static_cast<int>(pictures.size());
     DocxResult result;
+    RemoveStaleTemporaries(target);  // what an export of this file killed midway left
     PendingFile file(target);
     // Pictures made anew (PNG) wait in a folder of their own until the package is written.
     const std::filesystem::path scratch = file.Path().string() + ".media";

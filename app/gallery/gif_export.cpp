@@ -148,6 +148,7 @@ void WriteGif(const std::vector<std::filesystem::path>& pictures,
         canvas = canvas.expandedTo(Fit(shown, kGifMaxSide));
     }
 
+    RemoveStaleTemporaries(target);  // what an export of this file killed midway left
     PendingFile file(target);
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(

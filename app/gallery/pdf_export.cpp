@@ -208,6 +208,7 @@ void WritePdf(const std::vector<std::filesystem::path>& pictures,
         }
         pages.addPage(pdf.makeIndirectObject(page), false);
     }
+    RemoveStaleTemporaries(target);  // what an export of this file killed midway left
     PendingFile file(target);
     try {
         QPDFWriter writer(pdf, file.Path().c_str());

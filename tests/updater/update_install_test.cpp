@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "staged_install.h"
 #include "test_files.h"
 #include "update_archive.h"
 #include "update_archives.h"
@@ -120,6 +121,46 @@ TEST_F(UpdateInstallTest, EveryUnsafeOrUnprovenArchiveLeavesTheFolderAsItWasAndS
         EXPECT_EQ(test::Snapshot(program_), before);
         fs::remove(archive_.string() + ".sig");
     }
+}
+
+// An installation killed between its moves: the next start puts the old version back, whichever
+// moves had happened; one killed after its last move keeps the new version.
+TEST_F(UpdateInstallTest, AnInstallationCutOffByAKillIsPutBack) {
+    const auto before = test::Snapshot(program_);
+    struct Cut {
+        const char* name;
+        int movesDone;  // of: Tovrin replaced, docs/new.txt added (folder docs exists)
+    };
+    for (const auto& [name, movesDone] :
+         {Cut{"before the first move", 0}, Cut{"after one move", 1}, Cut{"after both", 2}}) {
+        SCOPED_TRACE(name);
+        const fs::path backup = program_ / (std::string(kBackupPrefix) + "abc123");
+        const fs::path staging = program_ / (std::string(kStagingPrefix) + "abc123");
+        fs::create_directories(backup);
+        fs::create_directories(staging / "added");
+        std::ofstream(staging / "Tovrin") << "new program";
+        std::ofstream(staging / "added" / "new.txt") << "new file";
+        std::ofstream(backup / kJournalName) << "dir\tadded\nold\tTovrin\nnew\tadded/new.txt\n";
+        if (movesDone >= 1) {
+            fs::rename(program_ / "Tovrin", backup / "Tovrin");
+            fs::rename(staging / "Tovrin", program_ / "Tovrin");
+        }
+        if (movesDone >= 2) {
+            fs::create_directories(program_ / "added");
+            fs::rename(staging / "added" / "new.txt", program_ / "added" / "new.txt");
+        }
+        EXPECT_EQ(RecoverInterruptedInstalls(program_), 1);
+        EXPECT_EQ(test::Snapshot(program_), before);
+    }
+
+    // The journal goes first once every file is in: what is left then is only cleaned up.
+    const fs::path backup = program_ / (std::string(kBackupPrefix) + "done");
+    fs::create_directories(backup);
+    std::ofstream(backup / "Tovrin") << "old program";
+    std::ofstream(program_ / "Tovrin") << "new program";
+    EXPECT_EQ(RecoverInterruptedInstalls(program_), 0);
+    EXPECT_EQ(test::ReadFile(program_ / "Tovrin"), "new program");
+    EXPECT_FALSE(fs::exists(backup));
 }
 
 TEST_F(UpdateInstallTest, WithoutAKeyNothingIsInstalled) {
