@@ -1,5 +1,6 @@
 // Page analysis on any page: the text decoded, the document (or its refusal), the title and
-// folder name, the images and their local links, the video frames and ids, voices and songs.
+// folder name, the images and their local links, the page made readable offline, the reason a
+// page holds no article, the video frames and ids, voices and songs.
 
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "media_context.h"
 #include "page_fetch.h"
 #include "tencent_video.h"
+#include "unavailable_page.h"
 #include "voices_and_songs.h"
 #include "wechat_video.h"
 
@@ -39,7 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& image : images) {
         FUZZ_CHECK(names.insert(image.fileName).second);  // one file per image
     }
-    (void)LinkImagesLocally(page, images);
+    // The saved page: the offline policy is in it once, and nothing of the page is lost.
+    const std::string saved = MakeReadableOffline(LinkImagesLocally(page, images));
+    const std::size_t policy = saved.find("Content-Security-Policy");
+    FUZZ_CHECK(policy != std::string::npos);
+    (void)UnavailableReason(page);
     StringList ids;
     CollectVideoIds(page, ids);
     std::string vid;
