@@ -33,13 +33,21 @@ using tovrin::test::TestHttpServer;
 
 namespace {
 
-std::string MakeBytes(std::size_t size, unsigned seed) {
+// Random bytes that begin as the file they stand for (a video, or else a JPEG picture), so that
+// the program's check of saved files by their content passes them.
+std::string MakeBytes(std::size_t size, unsigned seed, const std::string& path) {
     std::mt19937_64 random(seed);
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; i += 8) {
         const std::uint64_t word = random();
         std::memcpy(&bytes[i], &word, std::min<std::size_t>(8, size - i));
     }
+    const std::string_view magic = path.ends_with(".mp4") ? std::string_view(
+                                                                "\0\0\0\x18"
+                                                                "ftypmp42",
+                                                                12)
+                                                          : std::string_view("\xFF\xD8\xFF\xE0", 4);
+    bytes.replace(0, std::min(size, magic.size()), magic.substr(0, std::min(size, magic.size())));
     return bytes;
 }
 
@@ -79,7 +87,7 @@ int main(int argc, char** argv) {
     unsigned seed = 0;
     std::ofstream digests(argv[2]);
     while (manifest >> path >> size >> seed) {
-        files[path] = MakeBytes(size, seed);
+        files[path] = MakeBytes(size, seed, path);
         unsigned char digest[SHA256_DIGEST_LENGTH];
         SHA256(reinterpret_cast<const unsigned char*>(files[path].data()), size, digest);
         digests << path << ' ';

@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
                 }
                 fs::remove_all(folder);
                 reading = false;
+                last = clock.elapsed();  // the benchmark's own checking is no stall of the window
             }
             if (next == articles) {
                 app.quit();
