@@ -16,14 +16,6 @@ namespace tovrin {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 UpdaterWindow::UpdaterWindow(Options options)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowStaysOnTopHint),
@@ -40,7 +32,7 @@ UpdaterWindow::UpdaterWindow(Options options)
                                            QString::fromStdString(program.parent_path().string()));
         };
     }
-    setWindowTitle(FromUtf8(options_.handOff.title + " 正在连接服务器..."));
+    setWindowTitle(QString::fromStdString(options_.handOff.title + " 正在连接服务器..."));
     setFixedSize(527, 80);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -110,7 +102,7 @@ void UpdaterWindow::ShowProgress(DownloadId id, const DownloadProgress& progress
     bar_->setValue(progress.totalSize == 0
                        ? 0
                        : static_cast<int>(progress.received * 100 / progress.totalSize));
-    setWindowTitle(FromUtf8(
+    setWindowTitle(QString::fromStdString(
         options_.handOff.title + FormatDownloadSize(static_cast<std::int64_t>(progress.received)) +
         " / " + FormatDownloadSize(static_cast<std::int64_t>(progress.totalSize))));
 }
@@ -154,7 +146,7 @@ void UpdaterWindow::Finish(const std::optional<std::string>& problem) {
     finished_ = true;
     downloader_.Shutdown();  // its partial files go with it
     if (problem) {
-        options_.message(FromUtf8(*problem));
+        options_.message(QString::fromStdString(*problem));
     }
     std::error_code ignored;
     if (!archive_.empty()) {
@@ -165,7 +157,7 @@ void UpdaterWindow::Finish(const std::optional<std::string>& problem) {
     if (!options_.mainProgram.empty()) {
         const fs::path program = options_.programDir / options_.mainProgram;
         if (fs::exists(program, ignored) && !options_.startProgram(program)) {
-            options_.message(FromUtf8("无法启动 " + program.string() + "。"));
+            options_.message(QString::fromStdString("无法启动 " + program.string() + "。"));
         }
     }
     Q_EMIT finished();
