@@ -118,6 +118,45 @@ void SegmentPlan::MarkReceived(ByteRange range) {
     receivedBytes_ += range.Size();
 }
 
+std::vector<ByteRange> SegmentPlan::Received() const {
+    std::vector<ByteRange> ranges;
+    ranges.reserve(received_.size());
+    for (const auto& [begin, end] : received_) {
+        ranges.push_back({begin, end});
+    }
+    return ranges;
+}
+
+void SegmentPlan::Restore(ByteRange range) {
+    assert(size_ && "restored bytes need the size they belong to");
+    range = ClampToSize(range);
+    if (range.Size() == 0) {
+        return;
+    }
+    // Cut the range out of every free run it overlaps, keeping what lies on either side.
+    auto it = free_.upper_bound(range.begin);
+    if (it != free_.begin()) {
+        --it;
+    }
+    while (it != free_.end() && it->first < range.end) {
+        const ByteRange run{it->first, it->second};
+        if (run.end <= range.begin) {
+            ++it;
+            continue;
+        }
+        it = free_.erase(it);
+        if (run.begin < range.begin) {
+            free_[run.begin] = range.begin;
+        }
+        if (run.end > range.end) {
+            free_[range.end] = run.end;
+            break;
+        }
+    }
+    MarkReceived(range);
+    UpdateStripe();
+}
+
 bool SegmentPlan::Complete() const {
     if (!size_) {
         return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace tovrin {
 
@@ -47,6 +48,10 @@ class SegmentPlan {
     // Records bytes written to the file (ranges may touch or overlap earlier ones).
     void MarkReceived(ByteRange range);
     std::uint64_t ReceivedBytes() const { return receivedBytes_; }
+    std::vector<ByteRange> Received() const;
+    // Bytes the file already holds from an earlier run: received, and out of the pool. Call it
+    // once the size is known, before any piece is taken.
+    void Restore(ByteRange range);
     // The size is known and every byte of it has arrived.
     bool Complete() const;
 

@@ -106,5 +106,25 @@ TEST(SegmentPlan, IsCompleteOnlyWhenEveryByteOfTheSizeArrived) {
     EXPECT_TRUE(empty.Complete());
 }
 
+// Bytes an earlier run left are never asked for again; only the gaps are cut into shares.
+TEST(SegmentPlan, RestoredBytesLeaveOnlyTheGapsToFetch) {
+    SegmentPlan plan(10, 2);
+    plan.SetSize(300);
+    plan.Restore({0, 50});
+    plan.Restore({100, 150});
+    plan.Restore({140, 160});  // overlaps the one before
+    plan.Restore({290, 400});  // past the size
+    EXPECT_EQ(plan.ReceivedBytes(), 120u);
+    EXPECT_EQ(plan.Received(), (R{{0, 50}, {100, 160}, {290, 300}}));
+    EXPECT_EQ(plan.FreeBytes(), 180u);
+    EXPECT_EQ(TakeAll(plan), (R{{50, 100}, {160, 250}, {250, 290}}));
+
+    SegmentPlan whole(10, 2);
+    whole.SetSize(100);
+    whole.Restore({0, 100});
+    EXPECT_FALSE(whole.HasFree());
+    EXPECT_TRUE(whole.Complete());
+}
+
 }  // namespace
 }  // namespace tovrin
