@@ -1,6 +1,7 @@
 #include "download_engine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 
 #include "curl_transfer.h"
 #include "download_answer.h"
+#include "file_bytes.h"
+#include "part_journal.h"
 #include "segment_plan.h"
 
 namespace tovrin {
@@ -28,16 +31,24 @@ constexpr std::uint64_t kOpenEnd = UINT64_MAX;
 
 struct Job;
 
-// Why a request ended early, when the transfer code decided it.
-enum class Verdict { None, NeedWhole, SizeChanged, Retry, Refused, TooLarge, LocalError };
+// How often the record of a running item's bytes is brought up to date, and how long it may grow
+// before it is written afresh.
+constexpr auto kJournalInterval = std::chrono::seconds(1);
+constexpr std::uint64_t kJournalRestart = 64 * 1024;
+
+// Why a request ended early, when the transfer code decided it. Changed: the file is not the one
+// whose bytes we hold (another size, or a validator the server no longer matches).
+enum class Verdict { None, NeedWhole, Changed, Retry, Refused, TooLarge, LocalError };
 
 // One request: a byte range of a file, the whole file (a server without ranges), or one byte
 // that tells the size of a file still waiting for a slot.
 struct Connection {
     Job* job = nullptr;
+    HeaderList headers;  // before `easy`: the handle is freed first
     EasyHandle easy;
     bool whole = false;  // no Range header: the whole body from byte 0
     bool probe = false;
+    bool ifRange = false;    // the range is wanted only from the version of the file we hold
     ByteRange piece;         // range requests: the bytes asked for
     std::uint64_t next = 0;  // the next byte this request will write
     bool checked = false;    // status and headers looked at
@@ -48,14 +59,40 @@ struct Connection {
 enum class Phase { Idle, Waiting, Active };
 
 struct Job {
-    Job(DownloadId itemId, DownloadRequest itemRequest, const DownloaderOptions& options)
+    Job(DownloadId itemId, DownloadRequest itemRequest, const DownloaderOptions& engineOptions)
         : id(itemId),
           request(std::move(itemRequest)),
-          temp(request.localFile.string() + "." + std::to_string(itemId) + ".tovrin-part"),
-          plan(NewPlan(options)) {}
+          options(engineOptions),
+          temp(request.localFile.string() + ".tovrin-part"),
+          journal(request.localFile.string() + ".tovrin-ranges"),
+          plan(NewPlan()) {}
 
-    SegmentPlan NewPlan(const DownloaderOptions& options) const {
+    SegmentPlan NewPlan() const {
         return SegmentPlan(options.minPiece, Connections(), options.minShare);
+    }
+    // Every byte received is forgotten, and with them the record a later run would trust; a file
+    // that changed forgets its size too.
+    void StartOver(bool keepSize) {
+        if (keepSize) {
+            plan.Reset();
+        } else {
+            plan = NewPlan();
+        }
+        validator.clear();
+        resumed = false;
+        DropJournal();
+    }
+    void CloseJournal() {
+        if (journalFd >= 0) {
+            ::close(journalFd);
+            journalFd = -1;
+        }
+        journalEnd = 0;
+        journaledBytes = 0;
+    }
+    void DropJournal() {
+        CloseJournal();
+        ::unlink(journal.c_str());
     }
     unsigned Connections() const { return std::clamp(request.connections, 1u, 10u); }
     // Waiting items are taken higher priority first, then in the order added (ids grow).
@@ -65,8 +102,18 @@ struct Job {
 
     DownloadId id;
     DownloadRequest request;
-    std::filesystem::path temp;  // unique per item, so that no two items write one file
+    const DownloaderOptions& options;
+    // The bytes until the file is whole, and the record of which have arrived. Named after the
+    // file, so that a later run finds them; no two items write one file at once.
+    std::filesystem::path temp;
+    std::filesystem::path journal;
     SegmentPlan plan;
+    std::string validator;  // of the version whose bytes the part file holds
+    bool resumed = false;   // the plan holds an earlier run's bytes: requests carry If-Range
+    int journalFd = -1;
+    std::uint64_t journalEnd = 0;      // where the next line of the record goes
+    std::uint64_t journaledBytes = 0;  // the received bytes its last line lists
+    Clock::time_point lastJournal;
     Phase phase = Phase::Idle;
     bool whole = false;         // the server serves no ranges: one request for the whole file
     bool cancelOthers = false;  // a range request has turned into the whole-file request
@@ -97,12 +144,26 @@ bool WriteAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
     return true;
 }
 
-std::optional<ContentRange> ContentRangeOf(CURL* easy) {
+std::optional<std::string_view> HeaderOf(CURL* easy, const char* name) {
     curl_header* header = nullptr;
-    if (curl_easy_header(easy, "Content-Range", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
         return std::nullopt;
     }
-    return ParseContentRange(header->value);
+    return header->value;
+}
+
+std::optional<ContentRange> ContentRangeOf(CURL* easy) {
+    const auto value = HeaderOf(easy, "Content-Range");
+    return value ? ParseContentRange(*value) : std::nullopt;
+}
+
+// What tells this version of the file from a later one, for If-Range: a strong ETag, else the
+// time it was last changed (a weak ETag never matches a range request).
+std::string ValidatorOf(CURL* easy) {
+    if (const auto etag = HeaderOf(easy, "ETag"); etag && !etag->starts_with("W/")) {
+        return std::string(*etag);
+    }
+    return std::string(HeaderOf(easy, "Last-Modified").value_or(""));
 }
 
 std::optional<std::uint64_t> ContentLengthOf(CURL* easy) {
@@ -181,27 +242,32 @@ class DownloadEngine::Worker {
             EmitProgress(Clock::now());
             curl_multi_poll(multi_.get(), nullptr, 0, NextWakeupMs(), nullptr);
         }
+        // What the running items received stays for a later run.
         for (auto& [id, job] : jobs_) {
-            Release(*job);
-            std::error_code ignored;
-            std::filesystem::remove(job->temp, ignored);
+            if (job->phase == Phase::Active) {
+                EndRun(*job, /*keepBytes=*/true);
+            } else {
+                CancelConnections(*job, false);
+            }
         }
     }
 
-    // Applies the posted commands; false once the engine shuts down.
+    // Applies the posted commands; false once the engine shuts down. Items forgotten before the
+    // end are still forgotten, files included.
     bool TakeCommands() {
         std::vector<Command> commands;
+        bool shutdown = false;
         {
             std::lock_guard lock(mutex_);
-            if (shutdown_) {
-                return false;
-            }
+            shutdown = shutdown_;
             commands.swap(commands_);
         }
         for (auto& command : commands) {
-            std::visit([this](auto& c) { Apply(c); }, command);
+            if (!shutdown || std::holds_alternative<ForgetCommand>(command)) {
+                std::visit([this](auto& c) { Apply(c); }, command);
+            }
         }
-        return true;
+        return !shutdown;
     }
 
     void Apply(StartCommand& c) {
@@ -241,10 +307,17 @@ class DownloadEngine::Worker {
             return;
         }
         Job& job = *it->second;
+        const bool wasActive = job.phase == Phase::Active;
         Detach(job);
-        Release(job);
-        std::error_code ignored;
-        std::filesystem::remove(job.temp, ignored);
+        if (wasActive) {
+            EndRun(job, /*keepBytes=*/false);
+        } else {
+            CancelConnections(job, false);
+            // Unless another item is writing the file now, what an earlier run left goes too.
+            if (writing_.count(job.request.localFile.string()) == 0) {
+                RemoveParts(job);
+            }
+        }
         jobs_.erase(it);
     }
 
@@ -288,24 +361,81 @@ class DownloadEngine::Worker {
         active_.push_back(&job);
         ++writing_[job.request.localFile.string()];
         job.phase = Phase::Active;
-        // What arrived before a stop is in the partial file; without it, start over.
-        std::error_code ec;
-        if (!std::filesystem::exists(job.temp, ec) || job.whole) {
-            job.plan.Reset();
-            job.whole = false;
-        }
         job.fd = ::open(job.temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (job.fd < 0) {
+            Finish(job, DownloadState::Warnings);
+            return;
+        }
+        job.whole = false;
+        if (!Resume(job)) {
+            job.StartOver(/*keepSize=*/true);  // a size a probe told stays
+            (void)::ftruncate(job.fd, 0);
+        }
         job.tries.Restart(now);  // a run by the user gets every try again
         job.notBefore = now;
         job.startedAt = now;
         job.lastEmit = now;
         job.lastEmitBytes = job.plan.ReceivedBytes();
+        job.lastJournal = now;
         job.speed = 0;
-        if (job.fd < 0) {
-            Finish(job, DownloadState::Warnings);
+        CompleteIfDone(job);
+    }
+
+    // Picks up the bytes an earlier run (or an earlier start of this item) left in the part file,
+    // when their record names this address and agrees with the part file and with a size the
+    // server has told already. A resumed item asks for the rest only from the same version.
+    bool Resume(Job& job) {
+        const auto text = ReadFileBytes(job.journal, 1 << 20);
+        const auto journal = text ? ParsePartJournal(*text) : std::nullopt;
+        struct stat part {};
+        if (!journal || journal->url != job.request.url ||
+            (job.plan.Size() && *job.plan.Size() != journal->size) ||
+            (job.request.maxSize != 0 && journal->size > job.request.maxSize) ||
+            ::fstat(job.fd, &part) != 0 ||
+            static_cast<std::uint64_t>(part.st_size) < journal->received.back().end) {
+            return false;
+        }
+        job.plan = job.NewPlan();
+        job.plan.SetSize(journal->size);
+        for (const ByteRange& range : journal->received) {
+            job.plan.Restore(range);
+        }
+        job.validator = journal->validator;
+        job.resumed = true;
+        job.CloseJournal();  // the next line starts a fresh record
+        return true;
+    }
+
+    // Brings the record of the item's bytes up to date. Only a file of known size fetched in
+    // pieces can resume; a record that cannot be written costs a later run its head start, not
+    // this download.
+    static void RecordProgress(Job& job) {
+        if (job.whole || !job.plan.Size() || job.plan.ReceivedBytes() == job.journaledBytes) {
             return;
         }
-        CompleteIfDone(job);
+        if (job.journalFd >= 0 && job.journalEnd > kJournalRestart) {
+            job.CloseJournal();
+        }
+        std::string text;
+        if (job.journalFd < 0) {
+            const auto header = PartJournalHeader(job.request.url, *job.plan.Size(), job.validator);
+            if (!header) {
+                return;
+            }
+            job.journalFd =
+                ::open(job.journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (job.journalFd < 0) {
+                return;
+            }
+            text = *header;
+        }
+        text += PartJournalLine(job.plan.Received());
+        if (!WriteAt(job.journalFd, text.data(), text.size(), job.journalEnd)) {
+            job.DropJournal();
+            return;
+        }
+        job.journalEnd += text.size();
+        job.journaledBytes = job.plan.ReceivedBytes();
     }
 
     // Opens requests for the free parts of the file, as many as the item's connections allow.
@@ -315,7 +445,7 @@ class DownloadEngine::Worker {
         }
         if (job.whole) {
             if (job.connections.empty()) {
-                job.plan.Reset();
+                job.StartOver(/*keepSize=*/true);
                 if (!Open(job, true, ByteRange{0, kOpenEnd})) {
                     Finish(job, DownloadState::Failed);
                 }
@@ -360,6 +490,14 @@ class DownloadEngine::Worker {
                 range += std::to_string(piece.end - 1);
             }
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());  // libcurl keeps a copy
+        }
+        if (!whole && !probe && job.resumed && !job.validator.empty()) {
+            c->headers.reset(curl_slist_append(nullptr, ("If-Range: " + job.validator).c_str()));
+            if (!c->headers) {
+                return false;
+            }
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, c->headers.get());
+            c->ifRange = true;
         }
         if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) {
             return false;
@@ -408,12 +546,19 @@ class DownloadEngine::Worker {
     static bool CheckAnswer(Connection& c) {
         Job& job = *c.job;
         CURL* h = c.easy.get();
+        if (c.ifRange && StatusOf(h) == 200) {
+            c.verdict = Verdict::Changed;  // the server no longer has the version we hold
+            return false;
+        }
         const AnswerVerdict verdict =
             c.whole ? ReadWholeAnswer(StatusOf(h), ContentLengthOf(h), job.plan.Size())
                     : ReadRangeAnswer(StatusOf(h), ContentRangeOf(h), ContentLengthOf(h), c.piece,
                                       job.plan.Size());
         switch (verdict.kind) {
             case AnswerVerdict::Accept:
+                if (job.validator.empty() && !job.resumed) {
+                    job.validator = ValidatorOf(h);  // of the first bytes this plan holds
+                }
                 if (verdict.size && !LearnSize(c, *verdict.size)) {
                     return false;
                 }
@@ -431,14 +576,14 @@ class DownloadEngine::Worker {
                     c.piece = ByteRange{0, kOpenEnd};
                     job.whole = true;
                     job.cancelOthers = true;
-                    job.plan.Reset();
+                    job.StartOver(/*keepSize=*/true);
                 }
                 return !verdict.size || LearnSize(c, *verdict.size);
             case AnswerVerdict::NeedWhole:
                 c.verdict = Verdict::NeedWhole;
                 return false;
             case AnswerVerdict::SizeChanged:
-                c.verdict = Verdict::SizeChanged;
+                c.verdict = Verdict::Changed;
                 return false;
             case AnswerVerdict::Retry:
                 c.verdict = Verdict::Retry;
@@ -551,13 +696,13 @@ class DownloadEngine::Worker {
             case Verdict::NeedWhole:
                 CancelConnections(job, false);
                 job.whole = true;
-                job.plan.Reset();
+                job.StartOver(/*keepSize=*/true);
                 return;
-            case Verdict::SizeChanged:
+            case Verdict::Changed:
                 // The resource changed between answers: none of its bytes can be trusted.
                 CancelConnections(job, false);
                 job.whole = false;
-                job.plan = job.NewPlan(options_);
+                job.StartOver(/*keepSize=*/false);
                 break;
             case Verdict::None:
             case Verdict::Retry:
@@ -571,8 +716,8 @@ class DownloadEngine::Worker {
                 CompleteIfDone(job);
                 return;
             }
-            job.plan.Reset();  // a whole-file request cannot resume
-        } else if (verdict != Verdict::SizeChanged) {
+            job.StartOver(/*keepSize=*/true);  // a whole-file request cannot resume
+        } else if (verdict != Verdict::Changed) {
             if (next < piece.end) {
                 job.plan.Give(ByteRange{next, piece.end});
             } else if (verdict == Verdict::None) {  // also a piece that lay past the end
@@ -603,6 +748,7 @@ class DownloadEngine::Worker {
     // place. Never earlier: a file under its final name is always whole.
     void Finalize(Job& job) {
         assert(job.plan.Complete());
+        job.DropJournal();
         bool ok = ::ftruncate(job.fd, static_cast<off_t>(*job.plan.Size())) == 0;
         ok = ::close(job.fd) == 0 && ok;
         job.fd = -1;
@@ -627,24 +773,42 @@ class DownloadEngine::Worker {
         job.phase = Phase::Idle;
     }
 
-    // Ends the item's run: the last figures, then the final state, then the completion.
+    // Ends the item's run: the last figures, then the final state, then the completion. A
+    // stopped item keeps its bytes for the next start; a failed one leaves nothing behind.
     void Finish(Job& job, DownloadState state) {
         const bool wasActive = job.phase == Phase::Active;
         Detach(job);
-        Release(job);
         if (wasActive) {
+            EndRun(job, /*keepBytes=*/state == DownloadState::Stopped);
             events_.OnProgress(job.id, Figures(job, Clock::now()));
+        } else {
+            CancelConnections(job, false);  // a size probe
         }
         events_.OnState(job.id, state);
         events_.OnCompleted(job.id);
     }
 
-    void Release(Job& job) {
+    // Ends the requests and the files of an item that was running: its bytes and their record
+    // stay when asked for and resumable, and go otherwise (a finished file has gone already).
+    void EndRun(Job& job, bool keepBytes) {
         CancelConnections(job, false);
+        if (keepBytes) {
+            RecordProgress(job);
+        }
+        const bool kept = keepBytes && job.journalFd >= 0;
+        job.CloseJournal();
         if (job.fd >= 0) {
             ::close(job.fd);
             job.fd = -1;
         }
+        if (!kept) {
+            RemoveParts(job);
+        }
+    }
+
+    static void RemoveParts(Job& job) {
+        job.DropJournal();
+        ::unlink(job.temp.c_str());
     }
 
     void CancelConnections(Job& job, bool keepWhole) {
@@ -702,6 +866,10 @@ class DownloadEngine::Worker {
             job->lastEmit = now;
             job->lastEmitBytes = received;
             events_.OnProgress(job->id, Figures(*job, now));
+            if (now - job->lastJournal >= kJournalInterval) {
+                job->lastJournal = now;
+                RecordProgress(*job);
+            }
         }
     }
 

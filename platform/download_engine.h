@@ -22,12 +22,15 @@ class DownloadEvents {
 class DownloadEngine {
   public:
     DownloadEngine(DownloaderOptions options, DownloadEvents& events);
-    // Stops every transfer and removes the partial files; no event follows.
+    // Stops every transfer; no event follows. What the running items received stays in their part
+    // files ("<file>.tovrin-part", with the record "<file>.tovrin-ranges"), and an item for the
+    // same file and address, in this run or a later one, fetches only the rest.
     ~DownloadEngine();
     DownloadEngine(const DownloadEngine&) = delete;
     DownloadEngine& operator=(const DownloadEngine&) = delete;
 
-    // Queues the item; it transfers once a slot is free. A stopped item resumes where it was.
+    // Queues the item; it transfers once a slot is free. A stopped item resumes where it was; a
+    // failed one leaves no part file.
     void Start(DownloadId id, DownloadRequest request);
     void Stop(DownloadId id);
     void StopAll();

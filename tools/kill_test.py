@@ -11,8 +11,9 @@ nothing it keeps is ever left damaged.
 
 After every kill: setup.ini and History.ini are well-formed (whole lines only), every history
 entry holds all three of its keys and every article saved by a run that ended is recorded whole,
-every file under a final name is byte for byte what the server sent, the settings are all of one
-generation; and after the next start no temporary file of ours is left in the program folder.
+every file under a final name is byte for byte what the server sent (also after a later run
+resumed the part files a killed one left), a run that ends leaves no part file, the settings are all
+of one generation; and after the next start no temporary file of ours is left in the program folder.
 
 usage: tools/kill_test.py [--build DIR] [--mode get|settings|export|update] [--kills N]
                          [--seed N]
@@ -65,6 +66,13 @@ def leftovers(folder):
     return [name for name in os.listdir(folder) if name.startswith(".tovrin-")]
 
 
+def part_files(article):
+    """What a download leaves until its file is whole; a run that ended keeps none."""
+    images = os.path.join(article, "Images")
+    return [name for name in (os.listdir(images) if os.path.isdir(images) else [])
+            if name.endswith((".tovrin-part", ".tovrin-ranges"))]
+
+
 def start_next(build, home):
     """A start of the program that ends at once: it cleans what a killed copy left."""
     subprocess.run([os.path.join(build, "bin", "Tovrin"), "get", "http://127.0.0.1:1/s/x"],
@@ -86,6 +94,8 @@ def kill_at_random(command, env, longest, rng):
 
 def run_get(args, rng, work):
     images = [(f"/img/{i:05d}.jpeg", rng.randint(20_000, 200_000), i) for i in range(1, 9)]
+    # One picture large enough to be recorded mid-download, so that kills leave part files.
+    images.append(("/img/00009.jpeg", 16_000_000, 9))
     manifest = os.path.join(work, "manifest.txt")
     digests_path = os.path.join(work, "digests.txt")
     with open(manifest, "w") as f:
@@ -106,7 +116,7 @@ def run_get(args, rng, work):
     home = os.path.join(work, "home")
     os.makedirs(home)
     env = dict(os.environ, TOVRIN_HOME=home)
-    kills = completed_runs = 0
+    kills = completed_runs = resumed_runs = 0
     completed = set()
     problems = []
     try:
@@ -124,6 +134,13 @@ def run_get(args, rng, work):
             title = f"t{rng.randrange(20):02d}"
             command = [os.path.join(args.build, "bin", "Tovrin"), "get",
                        f"http://127.0.0.1:{port}/s/{title}"]
+            article = os.path.join(home, "Tovrin", title)
+            resumed_runs += any(name.endswith(".tovrin-ranges") for name in part_files(article))
+            # Some files of a saved article deleted, so that a run of it always has work to do.
+            for index in range(1, len(images) + 1):
+                path = os.path.join(article, "Images", f"{index:05d}.jpeg")
+                if os.path.exists(path) and rng.random() < 0.3:
+                    os.remove(path)
             if rng.random() < 0.1:
                 code = subprocess.run(command, env=env, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL).returncode
@@ -134,6 +151,8 @@ def run_get(args, rng, work):
             if not killed and code == 0:
                 completed.add(title)
                 completed_runs += 1
+                problems += [f"a finished run of {title} left {name}"
+                             for name in part_files(os.path.join(home, "Tovrin", title))]
             problems += check_get(home, completed, expected)
             start_next(args.build, home)
             problems += [f"left after the next start: {name}" for name in leftovers(home)]
@@ -142,6 +161,7 @@ def run_get(args, rng, work):
     finally:
         server.stdin.close()
         server.wait()
+    print(f"get: {resumed_runs} runs began with part files a killed run left")
     return kills, completed_runs, problems
 
 

@@ -144,7 +144,8 @@ void UpdaterWindow::Finish(const std::optional<std::string>& problem) {
         return;
     }
     finished_ = true;
-    downloader_.Shutdown();  // its partial files go with it
+    downloader_.Clear();  // its part files go with it
+    downloader_.Shutdown();
     if (problem) {
         options_.message(QString::fromStdString(*problem));
     }

@@ -8,7 +8,8 @@ namespace tovrin {
 
 namespace {
 
-// Room for the part file's suffix (".<item>.tovrin-part") within the file system's 255 bytes.
+// Room for the part files' suffixes (".tovrin-part", ".tovrin-ranges") within the file system's
+// 255 bytes.
 constexpr std::size_t kMaxFileNameBytes = 200;
 
 }  // namespace

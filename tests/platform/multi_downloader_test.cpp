@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "part_journal.h"
 #include "test_files.h"
 #include "test_http_server.h"
 
@@ -486,6 +487,129 @@ TEST_F(MultiDownloaderTest, StoppedItemKeepsItsBytesAndResumes) {
             << "the restart fetched the start of the file again";
     }
     ExpectOnlyFiles({"v.mp4"});
+}
+
+// A file with an ETag whose server honours If-Range, as CDNs do: a range of another version is
+// answered with the whole file.
+Reply ServeVersion(const Request& r, const std::string& body, const std::string& etag) {
+    Request asked = r;
+    if (!r.Header("if-range").empty() && r.Header("if-range") != etag) {
+        asked.headers.erase("range");
+    }
+    Reply reply = ServeBytes(asked, body);
+    reply.headers.emplace_back("ETag", etag);
+    return reply;
+}
+
+// The first byte each request asked for (0 without a range).
+std::vector<std::uint64_t> RangeStarts(const std::vector<Request>& requests) {
+    std::vector<std::uint64_t> starts;
+    for (const auto& r : requests) {
+        const std::string range = r.Header("range");
+        starts.push_back(range.empty() ? 0 : std::stoull(range.substr(6)));
+    }
+    return starts;
+}
+
+TEST_F(MultiDownloaderTest, TheEndOfTheProgramKeepsRunningItemsBytesForTheNextRun) {
+    const std::string body = RandomBytes(1000000, 5);
+    std::atomic<std::size_t> served{0};
+    TestHttpServer server(
+        [&](const Request& r) {
+            Reply reply = ServeVersion(r, body, "\"v1\"");
+            served += reply.body.size();
+            return reply;
+        },
+        {.bytesPerSecond = 400000});
+    {
+        MultiDownloader downloader(FastOptions());
+        Recorder recorder(downloader);
+        const DownloadId id = Add(downloader, server.Url("/v.mp4"), "v.mp4", 2);
+        downloader.Start(id);
+        ASSERT_TRUE(WaitFor([&] {
+            return std::any_of(recorder.events.begin(), recorder.events.end(), [&](const auto& e) {
+                return e.kind == Recorder::Event::Progress && e.progress.received >= 300000;
+            });
+        }));
+    }  // the program ends mid-download
+    ExpectOnlyFiles({"v.mp4.tovrin-part", "v.mp4.tovrin-ranges"});
+    const auto journal = ParsePartJournal(ReadFile(dir_ / "v.mp4.tovrin-ranges"));
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->validator, "\"v1\"");
+    std::uint64_t kept = 0;
+    for (const ByteRange& range : journal->received) {
+        kept += range.Size();
+    }
+    EXPECT_GT(kept, 0u);
+    const std::size_t requestsBefore = server.Requests().size();
+    served = 0;
+
+    MultiDownloader downloader(FastOptions());
+    Recorder recorder(downloader);
+    const DownloadId id = Add(downloader, server.Url("/v.mp4"), "v.mp4", 2);
+    downloader.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+    EXPECT_EQ(recorder.FinalState(id), DownloadState::Done);
+    EXPECT_EQ(ReadFile(dir_ / "v.mp4"), body);
+    EXPECT_LE(served, body.size() - kept) << "bytes the part file held were fetched again";
+    const auto requests = server.Requests();
+    for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].Header("if-range"), "\"v1\"");
+    }
+    ExpectOnlyFiles({"v.mp4"});
+}
+
+// A part file and its record as a killed run leaves them, read by the next run: the bytes are
+// used only when the record agrees with the address, the part file and the server's version.
+TEST_F(MultiDownloaderTest, PartFilesOfAnEarlierRunResumeOnlyWhenTheyHoldThisFile) {
+    const std::string body = RandomBytes(1000000, 6);
+    const std::string shorter = RandomBytes(900000, 8);
+    constexpr std::uint64_t kHeld = 400000;
+    struct Case {
+        const char* name;
+        std::string url;        // the address the record names ("" for this one)
+        std::string validator;  // the version the record names
+        std::string served;     // what the server has now
+        std::string held;       // the part file's bytes
+        std::string extra;      // appended to the record
+        bool resumes;
+    };
+    const std::string garbage(kHeld, 'x');
+    const Case cases[] = {
+        {"the same version", "", "\"v1\"", body, body.substr(0, kHeld), "", true},
+        {"a record cut off by a kill", "", "\"v1\"", body, body.substr(0, kHeld), "0 4", true},
+        {"a record without a validator", "", "", body, body.substr(0, kHeld), "", true},
+        {"the server has another version", "", "\"v0\"", body, garbage, "", false},
+        {"another size, no validator", "", "", shorter, garbage, "", false},
+        {"another address", "http://127.0.0.1:1/other", "\"v1\"", body, garbage, "", false},
+        {"the part file is shorter than its record", "", "\"v1\"", body, garbage.substr(0, 10), "",
+         false},
+        {"a garbled record", "", "\"v1\"", body, garbage, "0 x\n", false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server(
+            [&](const Request& r) { return ServeVersion(r, c.served, "\"v1\""); });
+        const std::string name = "r" + std::to_string(index++) + ".jpg";
+        const std::string url = server.Url("/" + name);
+        std::ofstream(dir_ / (name + ".tovrin-part"), std::ios::binary) << c.held;
+        std::ofstream(dir_ / (name + ".tovrin-ranges"), std::ios::binary)
+            << *PartJournalHeader(c.url.empty() ? url : c.url, body.size(), c.validator)
+            << PartJournalLine({{0, kHeld}}) << c.extra;
+
+        MultiDownloader downloader(FastOptions());
+        Recorder recorder(downloader);
+        const DownloadId id = Add(downloader, url, name, 3);
+        downloader.Start(id);
+        ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+        EXPECT_EQ(recorder.FinalState(id), DownloadState::Done);
+        EXPECT_TRUE(ReadFile(dir_ / name) == c.served) << "the file differs";
+        const auto starts = RangeStarts(server.Requests());
+        EXPECT_EQ(*std::min_element(starts.begin(), starts.end()) >= kHeld, c.resumes);
+        fs::remove(dir_ / name);
+    }
+    ExpectOnlyFiles({});
 }
 
 // Serves small bodies slowly and notes the order and overlap of the requests.

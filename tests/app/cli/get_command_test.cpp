@@ -44,6 +44,15 @@ class GetCommandTest : public ::testing::Test {
   protected:
     GetRun Get(const std::vector<std::string>& urls, const std::string& input = {}) {
         QProcess process;
+        Start(process, urls, input);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput().toStdString(),
+                process.readAllStandardError().toStdString()};
+    }
+
+    void Start(QProcess& process, const std::vector<std::string>& urls,
+               const std::string& input = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TOVRIN_HOME"), QString::fromStdString(home_.Path().string()));
         const QString origin = QString::fromStdString(server_.Origin());
@@ -58,10 +67,6 @@ class GetCommandTest : public ::testing::Test {
         process.start(QStringLiteral(TOVRIN_EXE), arguments);
         process.write(input.data(), static_cast<qint64>(input.size()));
         process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(120000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput().toStdString(),
-                process.readAllStandardError().toStdString()};
     }
 
     fs::path Article(const std::string& title) const { return home_ / "Tovrin" / title; }
@@ -344,6 +349,43 @@ TEST_F(GetCommandTest, ARerunKeepsWholeFilesAndFetchesWhatIsMissingOrBroken) {
     EXPECT_EQ(ReadFile(Article("重来") / "Images" / "00002.png"),
               "\x89PNG\r\n\x1A\n a picture at last");
     EXPECT_EQ(IniFile(home_ / "History.ini").ReadString("重来", kHistoryFilesComplete, ""), "1");
+}
+
+// A run killed mid-download leaves its part files; the next run fetches only what they lack.
+TEST_F(GetCommandTest, ARerunAfterAKillResumesThePartFiles) {
+    std::string picture = WeChatFixtureServer::Fixture("images/tiny.jpg");
+    picture.resize(800000, 'p');
+    test::TestHttpServer slow([&](const test::Request& r) { return test::ServeBytes(r, picture); },
+                              {.bytesPerSecond = 100000});
+    const std::string url = server_.AddPage(
+        "killed", "<head><meta property=\"og:title\" content=\"中断\"></head><img data-src=\"" +
+                      slow.Url("/big") + "?wx_fmt=jpeg\">");
+    const fs::path images = Article("中断") / "Images";
+    {
+        QProcess first;
+        Start(first, {url});
+        // Killed once it has recorded some of the picture's bytes.
+        while (!fs::exists(images / "00001.jpeg.tovrin-ranges") && !first.waitForFinished(20)) {
+        }
+        ASSERT_EQ(first.state(), QProcess::Running) << "the first run ended before a kill";
+        first.kill();
+        first.waitForFinished();
+    }
+    ASSERT_TRUE(fs::exists(images / "00001.jpeg.tovrin-part"));
+    const std::size_t before = slow.Requests().size();
+
+    const GetRun second = Get({url});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_TRUE(second.out.ends_with("1 个文件已保存\n")) << second.out;
+    EXPECT_TRUE(ReadFile(images / "00001.jpeg") == picture) << "the picture differs";
+    EXPECT_EQ(FileNames(images), std::set<std::string>{"00001.jpeg"});
+    const auto requests = slow.Requests();
+    ASSERT_GT(requests.size(), before);
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        const std::string range = requests[i].Header("range");
+        EXPECT_TRUE(range == "bytes=0-0" || !range.starts_with("bytes=0-"))
+            << "the start of the picture was fetched again: " << range;
+    }
 }
 
 TEST_F(GetCommandTest, AddressListsFromAFileOrStandardInputEndWithOneSummary) {
