@@ -779,7 +779,9 @@ class DownloadEngine::Worker {
         const bool wasActive = job.phase == Phase::Active;
         Detach(job);
         if (wasActive) {
-            EndRun(job, /*keepBytes=*/state == DownloadState::Stopped);
+            if (state != DownloadState::Done) {  // a finished file is in place already
+                EndRun(job, /*keepBytes=*/state == DownloadState::Stopped);
+            }
             events_.OnProgress(job.id, Figures(job, Clock::now()));
         } else {
             CancelConnections(job, false);  // a size probe
@@ -788,8 +790,8 @@ class DownloadEngine::Worker {
         events_.OnCompleted(job.id);
     }
 
-    // Ends the requests and the files of an item that was running: its bytes and their record
-    // stay when asked for and resumable, and go otherwise (a finished file has gone already).
+    // Ends the requests and the files of an item that was running and did not finish: its bytes
+    // and their record stay when asked for and resumable, and go otherwise.
     void EndRun(Job& job, bool keepBytes) {
         CancelConnections(job, false);
         if (keepBytes) {
