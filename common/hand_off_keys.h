@@ -5,6 +5,9 @@
 // the pass phrase, 128-bit key), "appname" is plain. The updater reads "Zipfile" as "zipfile":
 // keys compare without letter case. Nothing removes them afterwards.
 
+#include <cstddef>
+#include <string_view>
+
 namespace tovrin::handoff {
 
 inline constexpr char kSection[] = "setup";
@@ -25,5 +28,22 @@ inline constexpr char kUpdaterFile[] = "Pellmoor";
 
 // Beside each archive on the server: its Ed25519 signature.
 inline constexpr char kSignatureSuffix[] = ".sig";
+
+// The only archive names either program accepts: [A-Za-z0-9._-]+\.zip, at most 100 characters.
+// The name comes from an unsigned answer; a plain name can name nothing but the archive.
+inline constexpr std::size_t kMaxArchiveNameLength = 100;
+constexpr bool IsArchiveName(std::string_view name) {
+    if (name.size() <= 4 || name.size() > kMaxArchiveNameLength || !name.ends_with(".zip")) {
+        return false;
+    }
+    for (const char c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace tovrin::handoff

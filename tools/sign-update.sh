@@ -10,8 +10,9 @@
 #       the archive ({"Ver": VERSION, "ZipFile": "ARCHIVE.zip", "MustUpdate": "0" or "1"}). Put
 #       all three in the server's /tovrinupdate/ folder.
 #
-# The signature covers "Tovrin update\nversion VERSION\nsha256 <hex>\n", so an archive signed for
-# one version cannot be offered as another. Needs openssl (3.0 or later) and coreutils.
+# The signature covers "Tovrin update\nversion VERSION\narchive NAME\nsha256 <hex>\n", so an
+# archive signed for one version cannot be offered as another, nor under another name. Needs
+# openssl (3.0 or later) and coreutils.
 set -euo pipefail
 
 usage() {
@@ -36,10 +37,11 @@ sign)
     key=$2 archive=$3 version=$4
     [[ "$version" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "sign-update: version must be a decimal number" >&2; exit 1; }
     name=$(basename "$archive")
-    [[ "$name" =~ ^[A-Za-z0-9._-]+$ ]] || { echo "sign-update: archive name must be letters, digits, . _ -" >&2; exit 1; }
+    [[ "$name" =~ ^[A-Za-z0-9._-]+\.zip$ && ${#name} -le 100 ]] ||
+        { echo "sign-update: the archive's name must be letters, digits, . _ - ending in .zip (at most 100)" >&2; exit 1; }
     text=$(mktemp)
     trap 'rm -f "$text"' EXIT
-    printf 'Tovrin update\nversion %s\nsha256 %s\n' "$version" \
+    printf 'Tovrin update\nversion %s\narchive %s\nsha256 %s\n' "$version" "$name" \
         "$(sha256sum "$archive" | cut -d' ' -f1)" >"$text"
     openssl pkeyutl -sign -inkey "$key" -rawin -in "$text" -out "$archive.sig"
     mandatory=0

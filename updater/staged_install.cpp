@@ -1,11 +1,14 @@
 #include "staged_install.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "atomic_file.h"
 #include "file_bytes.h"
+#include "text_helpers.h"
+#include "update_archive.h"
 #include "update_error.h"
 
 namespace tovrin {
@@ -35,12 +38,13 @@ struct Journal {
     }
 };
 
-// One line per folder ("dir\t<path>", made unless it exists) and file ("old\t<path>" when it
-// replaces one, "new\t<path>" when it does not), paths relative to the program folder; entry
-// names were checked to hold no control characters. Flushed to the disk before any move.
+// The backup folder's name ("folder\t<name>"), then one line per folder ("dir\t<path>", made
+// unless it exists) and file ("old\t<path>" when it replaces one, "new\t<path>" when it does
+// not), paths relative to the program folder; entry names were checked to hold no control
+// characters. Flushed to the disk before any move.
 void WriteJournal(const fs::path& backup, const std::vector<fs::path>& folders,
                   const std::vector<fs::path>& files, const fs::path& programDir) {
-    std::string text;
+    std::string text = "folder\t" + backup.filename().string() + "\n";
     std::error_code ec;
     for (const fs::path& folder : folders) {
         if (!fs::is_directory(fs::symlink_status(programDir / folder, ec))) {
@@ -58,22 +62,56 @@ void WriteJournal(const fs::path& backup, const std::vector<fs::path>& folders,
     }
 }
 
-// Undoes what the journal lists, whichever moves had happened: an old file in the backup goes
-// back over the new one, a file that did not exist before goes, folders it made go when empty.
-void RollBack(const fs::path& programDir, const fs::path& backup, const std::string& journal) {
-    std::vector<fs::path> madeFolders;
-    std::error_code ignored;
-    std::size_t at = 0;
-    while (at < journal.size()) {
-        const std::size_t end = std::min(journal.find('\n', at), journal.size());
-        const std::string line = journal.substr(at, end - at);
-        at = end + 1;
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos) {
+struct JournalLine {
+    std::string kind;
+    fs::path relative;
+};
+
+// The journal's moves, when it is one this updater wrote for `backup`: headed by that folder's
+// name, every path a plain relative one inside the program folder and outside the updater's
+// working folders.
+// None otherwise: a journal that is not ours is never replayed.
+std::optional<std::vector<JournalLine>> ReadJournal(const fs::path& backup,
+                                                    const std::string& journal) {
+    std::vector<JournalLine> lines;
+    bool headed = false;
+    for (const std::string& line : SplitIntoList(journal, "\n")) {
+        if (line.empty()) {
             continue;
         }
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) {
+            return std::nullopt;
+        }
         const std::string kind = line.substr(0, tab);
-        const fs::path relative = line.substr(tab + 1);
+        const std::string path = line.substr(tab + 1);
+        if (!headed) {
+            if (kind != "folder" || path != backup.filename().string()) {
+                return std::nullopt;
+            }
+            headed = true;
+            continue;
+        }
+        // The version record is moved as any file; the working folders never are.
+        if ((kind != "dir" && kind != "old" && kind != "new") || !IsSafeEntryName(path) ||
+            LowerAscii(path).starts_with(kWorkPrefix)) {
+            return std::nullopt;
+        }
+        lines.push_back({kind, path});
+    }
+    if (!headed) {
+        return std::nullopt;
+    }
+    return lines;
+}
+
+// Undoes what the journal lists, whichever moves had happened: an old file in the backup goes
+// back over the new one, a file that did not exist before goes, folders it made go when empty.
+void RollBack(const fs::path& programDir, const fs::path& backup,
+              const std::vector<JournalLine>& journal) {
+    std::vector<fs::path> madeFolders;
+    std::error_code ignored;
+    for (const auto& [kind, relative] : journal) {
         if (kind == "dir") {
             madeFolders.push_back(programDir / relative);
         } else if (kind == "old") {
@@ -94,9 +132,24 @@ void RollBack(const fs::path& programDir, const fs::path& backup, const std::str
                       "），已恢复原来的文件。");
 }
 
+// Whether the owner can run the file: the program and the updater must be able to start after
+// the update.
+bool IsRunnableFile(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    return !ec && fs::is_regular_file(status) &&
+           (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
 }  // namespace
 
-void InstallStaged(const fs::path& staging, const fs::path& programDir, const fs::path& backup) {
+bool IsUpdaterOwnName(std::string_view name) {
+    return LowerAscii(name).starts_with(kWorkPrefix) ||
+           EqualsIgnoreCase(name, kInstalledVersionFile);
+}
+
+void InstallStaged(const fs::path& staging, const fs::path& programDir, const fs::path& backup,
+                   const std::vector<std::string>& executables) {
     // Folders first, in order, so every file's folder exists before it moves.
     std::vector<fs::path> folders;
     std::vector<fs::path> files;
@@ -134,6 +187,9 @@ void InstallStaged(const fs::path& staging, const fs::path& programDir, const fs
             }
             const bool keepOld = fs::exists(status);
             if (keepOld) {
+                // An archive made where files carry no modes must not leave a program that
+                // cannot start.
+                fs::permissions(staging / file, fs::status(target, ec).permissions(), ec);
                 fs::create_directories((backup / file).parent_path(), ec);
                 fs::rename(target, backup / file, ec);
                 if (ec) {
@@ -149,6 +205,12 @@ void InstallStaged(const fs::path& staging, const fs::path& programDir, const fs
                 Fail(file, ec);
             }
             journal.placedFiles.emplace_back(file, keepOld);
+        }
+        for (const std::string& name : executables) {
+            if (!IsRunnableFile(programDir / name)) {
+                throw UpdateError("升级后的 " + name +
+                                  " 无法运行（不是可执行文件），已恢复原来的文件。");
+            }
         }
     } catch (const UpdateError&) {
         journal.Undo(programDir, backup);
@@ -170,8 +232,13 @@ int RecoverInterruptedInstalls(const fs::path& programDir) {
         }
     }
     for (const fs::path& folder : leftovers) {
-        if (folder.filename().string().starts_with(kBackupPrefix)) {
-            if (const auto journal = ReadFileBytes(folder / kJournalName)) {
+        // Only a folder of its own: never through a link to somewhere else.
+        if (!folder.filename().string().starts_with(kBackupPrefix) ||
+            !fs::is_directory(fs::symlink_status(folder, ec))) {
+            continue;
+        }
+        if (const auto text = ReadFileBytes(folder / kJournalName, 1 << 20)) {
+            if (const auto journal = ReadJournal(folder, *text)) {
                 RollBack(programDir, folder, *journal);
                 ++recovered;
             }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "staged_install.h"
 #include "text_helpers.h"
 #include "update_error.h"
 
@@ -53,6 +54,9 @@ std::vector<Entry> CheckedEntries(zip_t* zip, std::uint64_t freeSpace) {
         const std::string name = stat.name;
         if (!IsSafeEntryName(name)) {
             throw UpdateError(Refused(name, "路径不在程序文件夹内"));
+        }
+        if (IsUpdaterOwnName(name.substr(0, name.find('/')))) {
+            throw UpdateError(Refused(name, "升级程序自用的名称"));
         }
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
             throw UpdateError(Refused(name, "已加密"));

@@ -14,10 +14,11 @@ namespace tovrin {
 // or a control character, valid UTF-8, at most 255 bytes a name and 1024 in all.
 bool IsSafeEntryName(std::string_view name);
 
-// Checks every entry of the archive (its name, that it is a plain file or folder — no link,
-// device or pipe —, not encrypted, its size) and that the declared sizes fit `freeSpace` bytes,
-// then writes the entries under `staging` (an empty folder), each file no larger than declared.
-// Throws UpdateError; what was written under `staging` is then the caller's to remove.
+// Checks every entry of the archive (its name, none of the updater's own names at the top, that it
+// is a plain file or folder — no link, device or pipe —, not encrypted, its size) and that the
+// declared sizes fit `freeSpace` bytes, then writes the entries under `staging` (an empty folder),
+// each file no larger than declared. Throws UpdateError; what was written under `staging` is then
+// the caller's to remove.
 void ExtractUpdate(const std::filesystem::path& archive, const std::filesystem::path& staging,
                    std::uint64_t freeSpace);
 

@@ -1,12 +1,16 @@
 #include "update_install.h"
 
-#include <stdlib.h>
+#include <algorithm>
+#include <cstdio>
 
+#include "atomic_file.h"
 #include "file_bytes.h"
 #include "staged_install.h"
 #include "update_archive.h"
 #include "update_error.h"
 #include "update_signature.h"
+#include "version_number.h"
+#include "work_folder.h"
 
 namespace tovrin {
 
@@ -14,28 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A hidden folder made in `parent`, removed with the object.
-class TemporaryFolder {
-  public:
-    TemporaryFolder(const fs::path& parent, const char* prefix) {
-        std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw UpdateError("无法在程序文件夹中建立临时文件夹，已放弃升级。");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+// The newer of the folder's record and the updater's own version.
+double InstalledVersion(const fs::path& programDir, double updaterVersion) {
+    const auto record = ReadFileBytes(programDir / kInstalledVersionFile, 64);
+    const auto recorded = record ? ParseVersion(*record) : std::nullopt;
+    return std::max(updaterVersion, recorded.value_or(0));
+}
 
-    const fs::path& Path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+std::string VersionText(double version) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", version);
+    return text;
+}
 
 }  // namespace
 
@@ -50,21 +44,35 @@ void InstallUpdate(const UpdatePackage& package, const fs::path& programDir,
     if (options.publicKeyHex.empty()) {
         throw UpdateError("本程序没有升级签名的公钥，无法确认升级包的来源，已放弃升级。");
     }
-    const auto signature = ReadFileBytes(package.signature);
+    const auto signature = ReadFileBytes(package.signature, 4096);
     if (!signature || signature->empty()) {
         throw UpdateError("升级包没有签名，无法确认它的来源，已放弃升级。");
     }
     if (!VerifyUpdateSignature(package.archive, *signature, package.version,
                                options.publicKeyHex)) {
-        throw UpdateError("升级包的签名不符（被改动过，或不是版本 " + package.version +
+        throw UpdateError("升级包的签名不符（被改动过，或不是名为 " +
+                          package.archive.filename().string() + " 的版本 " + package.version +
                           " 的升级包），已放弃升级。");
     }
+    // Signed, so the version is the publisher's: an old signed archive offered again (or the
+    // values an earlier update left) never takes a folder back.
+    const double installed = InstalledVersion(programDir, options.installedVersion);
+    const auto offered = ParseVersion(package.version);
+    if (!offered || *offered <= installed) {
+        throw UpdateError("升级包的版本 " + package.version + " 不比已安装的版本 " +
+                          VersionText(installed) + " 新，没有做任何改动。");
+    }
     RecoverInterruptedInstalls(programDir);  // a cut-off run first, so it cannot mix with this
-    const TemporaryFolder staging(programDir, kStagingPrefix);
+    const WorkFolder staging(programDir, kStagingPrefix);
     const auto freeSpace = options.freeSpace ? options.freeSpace : FreeSpace;
     ExtractUpdate(package.archive, staging.Path(), freeSpace(programDir));
-    const TemporaryFolder backup(programDir, kBackupPrefix);
-    InstallStaged(staging.Path(), programDir, backup.Path());
+    try {
+        WriteFileAtomically(staging.Path() / kInstalledVersionFile, package.version + "\n");
+    } catch (const FileWriteError& error) {
+        throw UpdateError(std::string("无法记录升级的版本（") + error.what() + "），已放弃升级。");
+    }
+    const WorkFolder backup(programDir, kBackupPrefix);
+    InstallStaged(staging.Path(), programDir, backup.Path(), options.executables);
 }
 
 }  // namespace tovrin

@@ -21,9 +21,10 @@ struct ContextFree {
 
 }  // namespace
 
-std::string SignedUpdateText(std::string_view version, std::string_view sha256Hex) {
-    return "Tovrin update\nversion " + std::string(version) + "\nsha256 " + std::string(sha256Hex) +
-           "\n";
+std::string SignedUpdateText(std::string_view version, std::string_view archiveName,
+                             std::string_view sha256Hex) {
+    return "Tovrin update\nversion " + std::string(version) + "\narchive " +
+           std::string(archiveName) + "\nsha256 " + std::string(sha256Hex) + "\n";
 }
 
 std::string FileSha256(const std::filesystem::path& file) {
@@ -62,7 +63,7 @@ bool VerifyUpdateSignature(const std::filesystem::path& archive, std::string_vie
     if (sha256.empty()) {
         return false;
     }
-    const std::string text = SignedUpdateText(version, sha256);
+    const std::string text = SignedUpdateText(version, archive.filename().string(), sha256);
     std::unique_ptr<EVP_PKEY, KeyFree> publicKey(EVP_PKEY_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size()));
     std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());

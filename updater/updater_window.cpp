@@ -1,6 +1,7 @@
 #include "updater_window.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -10,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "download_size.h"
+#include "hand_off_keys.h"
+#include "text_helpers.h"
 #include "update_error.h"
 
 namespace tovrin {
@@ -76,12 +79,23 @@ void UpdaterWindow::closeEvent(QCloseEvent* event) {
 
 void UpdaterWindow::StartDownload() {
     const UpdateHandOff& handOff = options_.handOff;
-    if (!IsPlainFileName(handOff.zipFile)) {
-        Finish("升级包的名称无效（" + handOff.zipFile + "），已放弃升级。");
+    // The values come from a file: only a plain archive name is taken, as Tovrin does.
+    if (!handoff::IsArchiveName(handOff.zipFile)) {
+        Finish("升级包的名称无效（" + CutUtf8(SanitizeUtf8(handOff.zipFile), 200) +
+               "），已放弃升级。");
         return;
     }
-    archive_ = options_.programDir / handOff.zipFile;
-    signature_ = options_.programDir / (handOff.zipFile + ".sig");
+    try {
+        downloads_.emplace(options_.downloadParent.empty()
+                               ? fs::path(QDir::tempPath().toStdString())
+                               : options_.downloadParent,
+                           "pellmoor-download-");
+    } catch (const UpdateError& error) {
+        Finish(error.what());
+        return;
+    }
+    archive_ = downloads_->Path() / handOff.zipFile;
+    signature_ = downloads_->Path() / (handOff.zipFile + handoff::kSignatureSuffix);
     const std::string address = handOff.url + handOff.zipFile;
     archiveId_ = downloader_.Add(
         {.url = address, .localFile = archive_, .connections = 10, .maxSize = kMaxArchiveSize});
@@ -120,9 +134,15 @@ void UpdaterWindow::Completed(DownloadId id) {
     }
     installing_ = true;
     // The thread gets copies; it reports to the window, which waits for it before it goes.
+    InstallOptions install = options_.install;
+    // Both programs must start after the update, or it is not installed.
+    install.executables = {handoff::kUpdaterFile};
+    if (!options_.mainProgram.empty()) {
+        install.executables.push_back(options_.mainProgram);
+    }
     installer_ =
         std::thread([this, package = UpdatePackage{archive_, signature_, options_.handOff.version},
-                     programDir = options_.programDir, install = options_.install] {
+                     programDir = options_.programDir, install = std::move(install)] {
             std::optional<std::string> problem;
             try {
                 InstallUpdate(package, programDir, install);
@@ -149,11 +169,8 @@ void UpdaterWindow::Finish(const std::optional<std::string>& problem) {
     if (problem) {
         options_.message(QString::fromStdString(*problem));
     }
+    downloads_.reset();  // archive, signature and their part files
     std::error_code ignored;
-    if (!archive_.empty()) {
-        fs::remove(archive_, ignored);
-        fs::remove(signature_, ignored);
-    }
     // The main program comes back, new or as it was.
     if (!options_.mainProgram.empty()) {
         const fs::path program = options_.programDir / options_.mainProgram;

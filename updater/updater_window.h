@@ -2,9 +2,9 @@
 
 // Pellmoor's window: a progress bar filling 527 × 80 pixels, its caption the update's title and
 // how much has arrived. Three seconds after it opens it downloads the archive and its signature
-// into the program folder, then installs the update on a thread of its own, starts the main
-// program again, deletes the archive and closes. Whatever stops the update is shown, the folder
-// left as it was.
+// into a folder of its own outside the program folder, then installs the update on a thread of
+// its own, starts the main program again, removes its folder and closes. Whatever stops the update
+// is shown, the program folder left as it was.
 
 #include <QProgressBar>
 #include <QWidget>
@@ -19,6 +19,7 @@
 #include "multi_downloader.h"
 #include "update_hand_off.h"
 #include "update_install.h"
+#include "work_folder.h"
 
 namespace tovrin {
 
@@ -28,6 +29,8 @@ class UpdaterWindow : public QWidget {
     struct Options {
         std::filesystem::path programDir;
         std::string mainProgram;  // the main program's file name in programDir; may be empty
+        // Where the download folder is made; the system's temporary folder when empty.
+        std::filesystem::path downloadParent;
         UpdateHandOff handOff;
         InstallOptions install;
         DownloaderOptions downloader;
@@ -64,6 +67,7 @@ class UpdaterWindow : public QWidget {
     Options options_;
     QProgressBar* bar_ = nullptr;
     MultiDownloader downloader_;
+    std::optional<WorkFolder> downloads_;  // archive and signature; gone with the update
     std::filesystem::path archive_;
     std::filesystem::path signature_;
     DownloadId archiveId_ = 0;

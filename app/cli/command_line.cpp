@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app_version.h"
 #include "export_command.h"
 #include "get_command.h"
+#include "program_version.h"
 
 namespace tovrin {
 

@@ -82,7 +82,7 @@ std::filesystem::path DefaultDownloadRoot() {
            "/Tovrin";
 }
 
-std::string ExecutableName() {
+std::string RunningExecutableName() {
     return std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
         .filename()
         .string();

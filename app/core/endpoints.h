@@ -40,6 +40,6 @@ std::filesystem::path ProgramFolder();
 // for an installed program.
 std::filesystem::path DefaultDownloadRoot();
 // The running program's executable file name, without its folder ("Tovrin").
-std::string ExecutableName();
+std::string RunningExecutableName();
 
 }  // namespace tovrin

@@ -28,11 +28,7 @@ Session::Session(Desktop& desktop, Options options)
                    : StartDownloadRoot(setup_, options_.defaultDownloadRoot.empty()
                                                    ? options_.programFolder / "Tovrin"
                                                    : options_.defaultDownloadRoot)),
-      outcome_(command_, queue_, history_) {
-    if (options_.executableName.empty()) {
-        options_.executableName = ExecutableName();
-    }
-}
+      outcome_(command_, queue_, history_) {}
 
 Session::~Session() {
     Shutdown();

@@ -31,9 +31,6 @@ class Session {
         std::optional<std::filesystem::path> downloadRoot;
         // That rule's default; "Tovrin" in the program folder when empty.
         std::filesystem::path defaultDownloadRoot;
-        // The running program's file name: the updater ends and restarts the program by it. The
-        // running executable's when empty.
-        std::string executableName;
     };
 
     Session(Desktop& desktop, Options options);
@@ -44,7 +41,6 @@ class Session {
 
     const std::filesystem::path& ProgramFolder() const { return options_.programFolder; }
     const Endpoints& GetEndpoints() const { return options_.endpoints; }
-    const std::string& ExecutableName() const { return options_.executableName; }
     IniFile& Setup() { return setup_; }
     const HttpClient& Http() const { return http_; }
     MultiDownloader& Downloader() { return downloader_; }

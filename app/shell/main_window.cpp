@@ -196,7 +196,6 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
       updateCheck_(*this, session_.Setup(),
                    {.programFolder = session_.ProgramFolder(),
                     .endpoints = session_.GetEndpoints(),
-                    .executableName = session_.ExecutableName(),
                     .version = AppVersion,
                     .packaged = IsInstalledByPackage(),
                     .startProgram =

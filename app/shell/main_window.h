@@ -16,11 +16,11 @@
 #include <memory>
 #include <optional>
 
-#include "app_version.h"
 #include "desktop.h"
 #include "desktop_services.h"
 #include "download_list_model.h"
 #include "gallery_model.h"
+#include "program_version.h"
 #include "session.h"
 #include "update_check.h"
 

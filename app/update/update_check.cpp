@@ -6,7 +6,9 @@
 #include "host_address.h"
 #include "request_failure.h"
 #include "string_cipher.h"
+#include "text_helpers.h"
 #include "update_descriptor.h"
+#include "version_number.h"
 
 namespace tovrin {
 
@@ -97,6 +99,16 @@ void UpdateCheck::Decide(bool manual, const std::string& baseUrl, const HttpResp
         }
         return;
     }
+    // Pellmoor downloads under this name: only a plain archive name can name nothing else.
+    if (!handoff::IsArchiveName(descriptor->zipFile)) {
+        if (manual) {
+            ReportError(desktop_, "升级信息中的升级包名称“" +
+                                      CutUtf8(SanitizeUtf8(descriptor->zipFile), 200) +
+                                      "”无效（应是由字母、数字和 . _ - 组成的 .zip 文件名），"
+                                      "无法升级。");
+        }
+        return;
+    }
     Offer(baseUrl, *descriptor);
 }
 
@@ -116,11 +128,12 @@ void UpdateCheck::Offer(const std::string& baseUrl, const UpdateDescriptor& desc
         }
         return;
     }
-    // One replace: the updater never finds half of the values.
+    // One replace: the updater never finds half of the values. It ends and restarts the program
+    // by the running executable's own name.
     setup_.WriteSection(handoff::kSection, {{handoff::kUrl, Enciphered(baseUrl)},
                                             {handoff::kCaption, Enciphered("Tovrin")},
                                             {handoff::kZipFile, Enciphered(descriptor.zipFile)},
-                                            {handoff::kAppName, options_.executableName},
+                                            {handoff::kAppName, RunningExecutableName()},
                                             {handoff::kVersion, Enciphered(descriptor.version)}});
     const std::filesystem::path updater = options_.programFolder / handoff::kUpdaterFile;
     std::error_code ec;

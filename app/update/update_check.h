@@ -27,8 +27,7 @@ class UpdateCheck : public QObject {
     struct Options {
         std::filesystem::path programFolder;  // setup.ini and the updater are here
         Endpoints endpoints;
-        std::string executableName;  // the running program's file name, for the updater
-        double version = 0;          // the running program's
+        double version = 0;  // the running program's
         // Installed by a package manager, which brings its updates: a newer version is only
         // announced.
         bool packaged = false;

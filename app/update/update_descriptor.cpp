@@ -2,11 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
-#include <cmath>
-
-#include "text_helpers.h"
-
 namespace tovrin {
 
 namespace {
@@ -28,18 +23,6 @@ std::optional<UpdateDescriptor> ParseUpdateDescriptor(std::string_view text) {
     }
     return UpdateDescriptor{MemberText(json, "Ver"), MemberText(json, "ZipFile"),
                             MemberText(json, "MustUpdate")};
-}
-
-std::optional<double> ParseVersion(std::string_view text) {
-    text = TrimControls(text);
-    double value = 0;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 }  // namespace tovrin

@@ -1,7 +1,7 @@
 #pragma once
 
 // The update server's descriptor "update.x": a JSON object whose "Ver", "ZipFile" and
-// "MustUpdate" the program reads as text, and the version comparison.
+// "MustUpdate" the program reads as text.
 
 #include <optional>
 #include <string>
@@ -20,9 +20,5 @@ struct UpdateDescriptor {
 // The three members as text (a missing one empty, a number as it is written); none when the text
 // is not a JSON object.
 std::optional<UpdateDescriptor> ParseUpdateDescriptor(std::string_view text);
-
-// The version as a decimal number ("2.100" is 2.1, so older than 2.79), blanks around it allowed;
-// none when it is no number.
-std::optional<double> ParseVersion(std::string_view text);
 
 }  // namespace tovrin

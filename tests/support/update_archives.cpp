@@ -58,8 +58,15 @@ void WriteZip(const fs::path& file, const std::vector<ArchiveEntry>& entries) {
                                   zip_source_buffer(zip, entry.bytes.data(), entry.bytes.size(), 0),
                                   ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
         ASSERT_GE(index, 0) << entry.name << ": " << zip_strerror(zip);
-        zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                         static_cast<zip_uint32_t>(entry.mode) << 16);
+        if (entry.mode == kNoMode) {
+            // As an archiver on Windows writes it: the DOS "archive" attribute, no Unix mode.
+            zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0,
+                                             ZIP_OPSYS_DOS, 0x20);
+        } else {
+            zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0,
+                                             ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(entry.mode) << 16);
+        }
     }
     ASSERT_EQ(zip_close(zip), 0);
 }
@@ -80,9 +87,12 @@ UpdateKey ReadUpdateKey(const fs::path& pem) {
     return key ? Describe(key.get()) : UpdateKey{};
 }
 
-void SignUpdate(const UpdateKey& key, const fs::path& archive, const std::string& version) {
+void SignUpdate(const UpdateKey& key, const fs::path& archive, const std::string& version,
+                const std::string& signedName) {
     const Key loaded = Load(key.privatePem);
-    const std::string text = SignedUpdateText(version, FileSha256(archive));
+    const std::string text =
+        SignedUpdateText(version, signedName.empty() ? archive.filename().string() : signedName,
+                         FileSha256(archive));
     unsigned char signature[64];
     std::size_t length = sizeof signature;
     EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -99,8 +109,11 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = entry.path().lexically_relative(folder).string();
         const auto perms = static_cast<int>(entry.symlink_status().permissions());
+        // A large file by its digest: programs are compared, and a difference stays readable.
         seen[name] = std::to_string(perms) + ":" +
-                     (entry.is_directory() ? std::string("<dir>") : ReadFile(entry.path()));
+                     (entry.is_directory()       ? std::string("<dir>")
+                      : entry.file_size() > 4096 ? "sha256 " + FileSha256(entry.path())
+                                                 : ReadFile(entry.path()));
     }
     return seen;
 }

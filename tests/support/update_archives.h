@@ -13,6 +13,9 @@
 
 namespace tovrin::test {
 
+// An entry's mode when it has none: made where files carry no Unix modes.
+inline constexpr mode_t kNoMode = 0;
+
 struct ArchiveEntry {
     std::string name;
     std::string bytes;  // a link's target for a link
@@ -30,12 +33,13 @@ UpdateKey MakeUpdateKey();
 // A key from a PEM file (tools/sign-update.sh's).
 UpdateKey ReadUpdateKey(const std::filesystem::path& pem);
 
-// Writes "<archive>.sig": the signature of the archive for `version`.
+// Writes "<archive>.sig": the signature of the archive for `version`, under its file's name or
+// `signedName`.
 void SignUpdate(const UpdateKey& key, const std::filesystem::path& archive,
-                const std::string& version);
+                const std::string& version, const std::string& signedName = {});
 
-// Every file and folder under `folder` with its bytes (a folder's are "<dir>"), and the
-// permission bits: what "the folder is as it was" compares.
+// Every file and folder under `folder` with its bytes (a folder's are "<dir>", a file over 4 KiB's
+// its SHA-256), and the permission bits: what "the folder is as it was" compares.
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder);
 
 }  // namespace tovrin::test

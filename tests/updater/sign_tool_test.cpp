@@ -1,5 +1,5 @@
 // tools/sign-update.sh against the updater's own check: what it signs verifies, for that version
-// only, and what it writes is the descriptor the update check reads.
+// and name only, and what it writes is the descriptor the update check reads.
 
 #include <QProcess>
 
@@ -51,6 +51,14 @@ TEST(SignTool, SignsWhatPellmoorVerifiesForThatVersionOnlyAndWritesTheDescriptor
     const std::string signature = test::ReadFile(archive.string() + ".sig");
     EXPECT_TRUE(VerifyUpdateSignature(archive, signature, "2.80", publicKey));
     EXPECT_FALSE(VerifyUpdateSignature(archive, signature, "2.8", publicKey));
+    const fs::path renamed = folder / "tovrin-2.81.zip";
+    fs::copy_file(archive, renamed);
+    EXPECT_FALSE(VerifyUpdateSignature(renamed, signature, "2.80", publicKey))
+        << "signed under its own name only";
+    EXPECT_EQ(Tool({QStringLiteral("sign"), Q(key), Q(folder / "Tovrin"), QStringLiteral("2.80")})
+                  .exitCode,
+              1)
+        << "only an archive name Tovrin accepts is signed";
     std::ofstream(archive, std::ios::app) << "!";
     EXPECT_FALSE(VerifyUpdateSignature(archive, signature, "2.80", publicKey));
 

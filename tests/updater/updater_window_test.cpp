@@ -4,6 +4,7 @@
 #include "updater_window.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,11 @@ class UpdaterWindowTest : public ::testing::Test {
 
     void SetUp() override {
         fs::create_directories(program_);
-        std::ofstream(program_ / "Tovrin") << "old program";
+        fs::create_directories(downloads_);
+        for (const char* name : {"Tovrin", "Pellmoor"}) {
+            std::ofstream(program_ / name) << "old " << name;
+            fs::permissions(program_ / name, fs::perms(0755));
+        }
         test::WriteZip(home_ / "tovrin-2.80.zip", {{"Tovrin", newProgram_}});
         test::SignUpdate(key_, home_ / "tovrin-2.80.zip", "2.80");
         archive_ = test::ReadFile(home_ / "tovrin-2.80.zip");
@@ -40,6 +45,7 @@ class UpdaterWindowTest : public ::testing::Test {
         return std::make_unique<UpdaterWindow>(UpdaterWindow::Options{
             .programDir = program_,
             .mainProgram = "Tovrin",
+            .downloadParent = downloads_,
             .handOff = {.title = "Tovrin在线升级 ",
                         .zipFile = std::move(zipFile),
                         .url = server_.Url("/tovrinupdate/"),
@@ -54,14 +60,16 @@ class UpdaterWindowTest : public ::testing::Test {
                 }});
     }
 
+    // A hostile server too: the archive and its signature under whatever name is asked for.
     test::Reply Serve(const test::Request& request) {
-        if (request.path == "/tovrinupdate/tovrin-2.80.zip" && !archive_.empty()) {
+        if (request.path.ends_with(".sig")) {
+            return signature_.empty() ? test::Reply{.status = 404, .body = "no"}
+                                      : test::ServeBytes(request, signature_);
+        }
+        if (!archive_.empty()) {
             test::Reply reply = test::ServeBytes(request, archive_);
             reply.dripBytesPerSecond = drip_;
             return reply;
-        }
-        if (request.path == "/tovrinupdate/tovrin-2.80.zip.sig" && !signature_.empty()) {
-            return test::ServeBytes(request, signature_);
         }
         return {.status = 404, .body = "no"};
     }
@@ -79,6 +87,7 @@ class UpdaterWindowTest : public ::testing::Test {
     test::TempFolder home_;
     const std::string newProgram_ = Noise(300000);
     fs::path program_ = home_ / "program";
+    fs::path downloads_ = home_ / "tmp";
     test::UpdateKey key_ = test::MakeUpdateKey();
     std::string archive_;
     std::string signature_;
@@ -118,23 +127,30 @@ TEST_F(UpdaterWindowTest, ShowsTheArrivingArchiveThenInstallsRestartsAndCleansUp
 
     EXPECT_EQ(test::ReadFile(program_ / "Tovrin"), newProgram_);
     EXPECT_EQ(started_, std::vector<fs::path>{program_ / "Tovrin"});
-    EXPECT_EQ(test::Snapshot(program_).size(), 1u) << "archive, signature and parts are gone";
+    EXPECT_EQ(test::Snapshot(program_).size(), 3u) << "the programs and the version record";
+    EXPECT_TRUE(fs::is_empty(downloads_)) << "archive, signature and parts are gone";
 }
 
 TEST_F(UpdaterWindowTest, EveryStopSaysWhyRestartsTheOldProgramAndLeavesTheFolder) {
     struct Case {
-        const char* name;
+        std::string name;
         std::function<void()> arrange;
         std::string zipFile;
         const char* says;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"no archive on the server", [this] { archive_.clear(); }, "tovrin-2.80.zip",
          "下载升级包失败"},
         {"no signature on the server", [this] { signature_.clear(); }, "tovrin-2.80.zip",
          "没有签名"},
-        {"a name that is a path", [] {}, "../tovrin-2.80.zip", "名称无效"},
     };
+    // Names the update check refuses, met in setup.ini: never downloaded, whatever the server
+    // would send.
+    for (const std::string& zipFile :
+         std::vector<std::string>{"Tovrin", "setup.ini", "History.ini", "Pellmoor",
+                                  "../tovrin-2.80.zip", "", std::string(97, 'a') + ".zip"}) {
+        cases.push_back({"the name " + zipFile, [] {}, zipFile, "名称无效"});
+    }
     const std::string archive = archive_;
     const std::string signature = signature_;
     for (const auto& [name, arrange, zipFile, says] : cases) {
@@ -145,6 +161,7 @@ TEST_F(UpdaterWindowTest, EveryStopSaysWhyRestartsTheOldProgramAndLeavesTheFolde
         messages_.clear();
         started_.clear();
         const auto before = test::Snapshot(program_);
+        const std::size_t asked = server_.Requests().size();
         auto window = Make(zipFile);
         QSignalSpy finished(window.get(), &UpdaterWindow::finished);
         ASSERT_TRUE(finished.wait(30000));
@@ -152,7 +169,30 @@ TEST_F(UpdaterWindowTest, EveryStopSaysWhyRestartsTheOldProgramAndLeavesTheFolde
         EXPECT_NE(messages_[0].find(says), std::string::npos) << messages_[0];
         EXPECT_EQ(started_, std::vector<fs::path>{program_ / "Tovrin"});
         EXPECT_EQ(test::Snapshot(program_), before);
+        EXPECT_TRUE(fs::is_empty(downloads_));
+        EXPECT_EQ(server_.Requests().size() > asked, zipFile == "tovrin-2.80.zip")
+            << "a refused name is never asked for";
     }
+}
+
+// Closed while the archive arrives and its signature is held back: the bytes went to the
+// updater's own folder, which goes with the window.
+TEST_F(UpdaterWindowTest, ClosedWhileDownloadingLeavesTheProgramFolderAsItWas) {
+    signature_.clear();
+    drip_ = 20000;
+    const auto before = test::Snapshot(program_);
+    auto window = Make();
+    std::optional<bool> arriving;
+    QObject::connect(window.get(), &QWidget::windowTitleChanged, [&](const QString& title) {
+        arriving = title.contains(QStringLiteral(" / "));
+    });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arriving.value_or(false); }, 30000));
+    EXPECT_FALSE(fs::is_empty(downloads_));
+    window->close();
+    window.reset();
+    EXPECT_EQ(test::Snapshot(program_), before);
+    EXPECT_TRUE(fs::is_empty(downloads_));
 }
 
 TEST(UpdaterParts, DownloadSizesAsTheCaptionShowsThem) {

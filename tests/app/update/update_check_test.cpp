@@ -33,7 +33,6 @@ class UpdateCheckTest : public ::testing::Test {
             UpdateCheck::Options{
                 .programFolder = home_.Path(),
                 .endpoints = endpoints,
-                .executableName = "Tovrin",
                 .version = 2.79,
                 .packaged = packaged_,
                 .startProgram =
@@ -81,7 +80,7 @@ class UpdateCheckTest : public ::testing::Test {
 TEST_F(UpdateCheckTest, SaysWhatEachAnswerMeansAndOnlyTheManualCheckSpeaksUnasked) {
     const std::string upToDate = "当前是最新版本，无需升级！";
     struct Case {
-        const char* name;
+        std::string name;
         int status;
         std::string descriptor;
         bool manual;
@@ -89,7 +88,7 @@ TEST_F(UpdateCheckTest, SaysWhatEachAnswerMeansAndOnlyTheManualCheckSpeaksUnaske
         std::vector<std::string> says;  // message texts, or their beginnings
         int ends;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"same version, manual", 200, R"({"Ver":"2.79"})", true, {}, {upToDate}, 0},
         {"same version, automatic", 200, R"({"Ver":"2.79"})", false, {}, {}, 0},
         {"2.100 is older", 200, R"({"Ver":"2.100"})", true, {}, {upToDate}, 0},
@@ -118,7 +117,27 @@ TEST_F(UpdateCheckTest, SaysWhatEachAnswerMeansAndOnlyTheManualCheckSpeaksUnaske
         {"no number, automatic", 200, R"({"Ver":""})", false, {}, {}, 0},
         {"server error, manual", 500, "", true, {}, {"检查新版本失败："}, 0},
         {"server error, automatic", 500, "", false, {}, {}, 0},
+        {"a name that is no archive, automatic",
+         200,
+         R"({"Ver":"2.80","ZipFile":"Tovrin"})",
+         false,
+         {},
+         {},
+         0},
     };
+    // Pellmoor downloads under the descriptor's name: nothing but a plain archive name passes,
+    // and the user hears why before any question.
+    for (const std::string& zipFile :
+         std::vector<std::string>{"Tovrin", "setup.ini", "History.ini", "Pellmoor", "../x.zip", "",
+                                  ".zip", "a b.zip", "x.zip/", std::string(97, 'a') + ".zip"}) {
+        cases.push_back({"archive name " + zipFile,
+                         200,
+                         R"({"Ver":"2.80","MustUpdate":"1","ZipFile":")" + zipFile + R"("})",
+                         true,
+                         {},
+                         {"升级信息中的升级包名称“" + zipFile + "”无效"},
+                         0});
+    }
     for (const auto& [name, status, descriptor, manual, answers, says, ends] : cases) {
         SCOPED_TRACE(name);
         status_ = status;
@@ -169,7 +188,7 @@ TEST_F(UpdateCheckTest, AnAcceptedUpdateLeavesTheHandOffAndStartsPellmoor) {
               "http://127.0.0.1:" + std::to_string(server_.Port()) + "/tovrinupdate/");
     EXPECT_EQ(deciphered(1), "Tovrin");
     EXPECT_EQ(deciphered(2), "tovrin-2.80.zip");
-    EXPECT_EQ(entries[3].second, "Tovrin");
+    EXPECT_EQ(entries[3].second, "update_tests") << "the running program's own file name";
     EXPECT_EQ(deciphered(4), "2.80");
 }
 
