@@ -6,11 +6,10 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "command_line.h"
-#include "desktop_services.h"
-#include "endpoints.h"
-#include "main_window.h"
-#include "single_instance.h"
+#include "cli/command_line.h"
+#include "common/single_instance.h"
+#include "shell/desktop_services.h"
+#include "shell/main_window.h"
 
 namespace {
 
@@ -57,12 +56,8 @@ int main(int argc, char** argv) {
         })) {
         return 0;  // the running copy has come to the front
     }
-    tovrin::SessionServices services;
-    // Field by field: GCC 12 warns of a designated initializer here without cause.
-    tovrin::Session::Options options;
-    options.programFolder = tovrin::ProgramFolder();
-    options.defaultDownloadRoot = tovrin::DefaultDownloadRoot();
-    tovrin::MainWindow main(std::move(options), services);
+    tovrin::SystemDesktopServices services;
+    tovrin::MainWindow main(tovrin::Session::Options::ForThisProgram(), services);
     // Declared after the window, so gone before it: nothing reaches a window being destroyed.
     struct Forget {
         tovrin::MainWindow*& window;

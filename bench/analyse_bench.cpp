@@ -14,11 +14,11 @@
 #include <sstream>
 #include <vector>
 
-#include "article_page.h"
-#include "page_fetch.h"
-#include "tencent_video.h"
-#include "voices_and_songs.h"
-#include "wechat_video.h"
+#include "article/article_page.h"
+#include "article/page_fetch.h"
+#include "media/tencent_video.h"
+#include "media/voices_and_songs.h"
+#include "media/wechat_video.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "multi_downloader.h"
+#include "download/multi_downloader.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "gallery_model.h"
-#include "gallery_view.h"
+#include "gallery/gallery_model.h"
+#include "shell/gallery_view.h"
 #include "stall_trace.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <sstream>
 #include <string>
 
-#include "test_http_server.h"
+#include "support/test_http_server.h"
 
 using tovrin::test::NetworkModel;
 using tovrin::test::Reply;

@@ -24,8 +24,8 @@
 #include <random>
 #include <sstream>
 
-#include "main_window.h"
-#include "quiet_services.h"
+#include "shell/main_window.h"
+#include "support/quiet_services.h"
 
 namespace {
 

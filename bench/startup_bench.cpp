@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "ini_file.h"
-#include "main_window.h"
-#include "quiet_services.h"
+#include "platform/ini_file.h"
+#include "shell/main_window.h"
+#include "support/quiet_services.h"
 
 namespace {
 

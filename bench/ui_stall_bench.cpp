@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "address_box.h"
-#include "main_window.h"
-#include "quiet_services.h"
+#include "shell/address_box.h"
+#include "shell/main_window.h"
 #include "stall_trace.h"
-#include "test_files.h"
-#include "wechat_fixture_server.h"
+#include "support/quiet_services.h"
+#include "support/test_files.h"
+#include "support/wechat_fixture_server.h"
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "process_lock.h"
+#include "common/process_lock.h"
 
 class QLocalServer;
 

@@ -3,15 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/text_helpers.h"
+
 namespace tovrin {
 
 std::optional<double> ParseVersion(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.remove_suffix(1);
-    }
+    text = TrimControls(text);
     double value = 0;
     const auto [end, error] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);

@@ -1,8 +1,8 @@
 // Hexadecimal and the hand-off cipher: any cipher text is read or refused with the cipher's own
 // errors, and every text comes back from its cipher text.
 
+#include "common/string_cipher.h"
 #include "fuzz_input.h"
-#include "string_cipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ascii.h"
+#include "common/text_helpers.h"
 #include "fuzz_input.h"
-#include "ini_file.h"
+#include "platform/ini_file.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool SameExcept(const std::vector<tovrin::IniSection>& before,
                 const std::vector<tovrin::IniSection>& after, std::string_view written) {
     std::size_t j = 0;
     for (const auto& section : before) {
-        if (tovrin::EqualsIgnoreAsciiCase(section.name, tovrin::IniName(written))) {
+        if (tovrin::EqualsIgnoreCase(section.name, tovrin::IniName(written))) {
             return true;  // the written section may have merged into it: compared no further
         }
         if (j >= after.size() || after[j].name != section.name ||

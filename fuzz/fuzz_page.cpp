@@ -4,15 +4,15 @@
 
 #include <set>
 
-#include "article_page.h"
-#include "cancel_token.h"
+#include "article/article_page.h"
+#include "article/page_fetch.h"
+#include "article/unavailable_page.h"
 #include "fuzz_input.h"
-#include "media_context.h"
-#include "page_fetch.h"
-#include "tencent_video.h"
-#include "unavailable_page.h"
-#include "voices_and_songs.h"
-#include "wechat_video.h"
+#include "media/media_context.h"
+#include "media/tencent_video.h"
+#include "media/voices_and_songs.h"
+#include "media/wechat_video.h"
+#include "platform/cancel_token.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The record of a part file's bytes, as a kill or a full disk may leave it: any content reads
 // without harm, and a record that reads lists ranges a part file of its size can hold.
 
+#include "download/part_journal.h"
 #include "fuzz_input.h"
-#include "part_journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,7 +1,7 @@
 // The Tencent video info answer: read as a video, or as one of the answers that are not.
 
 #include "fuzz_input.h"
-#include "tencent_video.h"
+#include "media/tencent_video.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto answer =

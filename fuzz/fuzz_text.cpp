@@ -1,8 +1,8 @@
 // The text and URL helpers on any text: no crash, and the properties their callers rely on.
 
+#include "common/text_helpers.h"
+#include "core/queue_entry.h"
 #include "fuzz_input.h"
-#include "queue_entry.h"
-#include "text_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tovrin::fuzz::Pieces pieces(data, size);

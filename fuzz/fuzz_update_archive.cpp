@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "fuzz_input.h"
-#include "update_archive.h"
-#include "update_error.h"
+#include "updater/update_archive.h"
+#include "updater/update_error.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "common/version_number.h"
 #include "fuzz_input.h"
-#include "update_descriptor.h"
-#include "version_number.h"
+#include "update/update_descriptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,8 +1,8 @@
 // The WeChat video player's answer: its play addresses and the file names made from them.
 
+#include "core/queue_entry.h"
 #include "fuzz_input.h"
-#include "queue_entry.h"
-#include "wechat_video.h"
+#include "media/wechat_video.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (const auto& address :

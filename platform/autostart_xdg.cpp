@@ -1,6 +1,6 @@
-#include "autostart.h"
+#include "platform/autostart.h"
 
-#include "atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <cstdlib>
 #include <string>

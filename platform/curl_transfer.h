@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "transfer_limits.h"
+#include "platform/transfer_limits.h"
 
 namespace tovrin {
 

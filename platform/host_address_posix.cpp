@@ -1,4 +1,4 @@
-#include "host_address.h"
+#include "platform/host_address.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -6,16 +6,14 @@
 #include <cassert>
 #include <initializer_list>
 
+#include "common/text_helpers.h"
+
 namespace tovrin {
 
 namespace {
 
 bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool OneOf(std::string_view tag, std::initializer_list<std::string_view> tags) {
@@ -84,7 +82,7 @@ std::size_t FindEndTag(std::string_view html, std::string_view tag, std::size_t 
         }
         bool same = true;
         for (std::size_t i = 0; i < tag.size() && same; ++i) {
-            same = LowerAscii(html[at + 2 + i]) == tag[i];
+            same = FoldAscii(html[at + 2 + i]) == tag[i];
         }
         if (same) {
             return at;
@@ -162,7 +160,7 @@ std::size_t NestingDepthBound(std::string_view html, std::size_t limit) {
         }
         tag.clear();
         while (j < html.size() && (IsAsciiLetter(html[j]) || (html[j] >= '0' && html[j] <= '9'))) {
-            tag += LowerAscii(html[j++]);
+            tag += FoldAscii(html[j++]);
         }
         const auto close = html.find('>', j);
         if (close == std::string_view::npos) {

@@ -1,6 +1,6 @@
 #include "http_client.h"
 
-#include "curl_transfer.h"
+#include "platform/curl_transfer.h"
 
 namespace tovrin {
 

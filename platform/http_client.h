@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "cancel_token.h"
-#include "transfer_limits.h"
+#include "platform/cancel_token.h"
+#include "platform/transfer_limits.h"
 
 namespace tovrin {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "ascii.h"
-#include "file_bytes.h"
-#include "process_lock.h"
+#include "common/process_lock.h"
+#include "common/text_helpers.h"
+#include "platform/file_bytes.h"
 
 namespace tovrin {
 
@@ -114,7 +114,7 @@ SectionRange FindSection(const std::vector<std::string>& lines, std::string_view
             range.end = i;
             return range;
         }
-        if (EqualsIgnoreAsciiCase(*name, section)) {
+        if (EqualsIgnoreCase(*name, section)) {
             range.header = i;
         }
     }
@@ -130,7 +130,7 @@ std::optional<std::string> FindValue(const IniText& text, std::string_view secti
     }
     for (std::size_t i = range.header + 1; i < range.end; ++i) {
         const auto entry = ParseKeyLine(text.lines[i]);
-        if (entry && EqualsIgnoreAsciiCase(entry->key, key)) {
+        if (entry && EqualsIgnoreCase(entry->key, key)) {
             return std::string(entry->value);
         }
     }
@@ -217,7 +217,7 @@ void SetEntries(IniText& text, std::string_view section, const IniEntries& entri
         bool found = false;
         for (std::size_t i = range.header + 1; i < range.end; ++i) {
             const auto entry = ParseKeyLine(text.lines[i]);
-            if (entry && EqualsIgnoreAsciiCase(entry->key, key)) {
+            if (entry && EqualsIgnoreCase(entry->key, key)) {
                 // Overwritten in place, under the key's spelling in the file.
                 text.lines[i] = std::string(entry->key) + "=" + OneLine(value);
                 found = true;
@@ -242,7 +242,7 @@ std::string IniName(std::string_view name) {
 
 std::string IniSection::Value(std::string_view key, std::string_view defaultValue) const {
     for (const auto& [k, v] : entries) {
-        if (EqualsIgnoreAsciiCase(k, key)) {
+        if (EqualsIgnoreCase(k, key)) {
             return v;
         }
     }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace tovrin {
 

@@ -1,4 +1,4 @@
-#include "process_control.h"
+#include "platform/process_control.h"
 
 #include <poll.h>
 #include <signal.h>

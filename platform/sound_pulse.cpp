@@ -1,6 +1,6 @@
-#include "sound.h"
+#include "platform/sound.h"
 
-#include "ascii.h"
+#include "common/text_helpers.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -43,7 +43,7 @@ const std::vector<std::int16_t>& LoadOkWave() {
 }  // namespace
 
 void PlayProgramSound(std::string_view name) {
-    if (!EqualsIgnoreAsciiCase(name, "loadok")) {
+    if (!EqualsIgnoreCase(name, "loadok")) {
         return;
     }
     // Played on a thread of its own: the caller goes on while the sound plays.

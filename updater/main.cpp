@@ -5,13 +5,13 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "ini_file.h"
-#include "process_control.h"
-#include "single_instance.h"
-#include "staged_install.h"
-#include "update_hand_off.h"
-#include "update_public_key.h"
-#include "updater_window.h"
+#include "common/single_instance.h"
+#include "platform/ini_file.h"
+#include "platform/process_control.h"
+#include "updater/staged_install.h"
+#include "updater/update_hand_off.h"
+#include "updater/update_public_key.h"
+#include "updater/updater_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

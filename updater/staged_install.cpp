@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
-#include "file_bytes.h"
-#include "text_helpers.h"
-#include "update_archive.h"
-#include "update_error.h"
+#include "common/text_helpers.h"
+#include "platform/atomic_file.h"
+#include "platform/file_bytes.h"
+#include "updater/update_archive.h"
+#include "updater/update_error.h"
 
 namespace tovrin {
 

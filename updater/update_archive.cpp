@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "staged_install.h"
-#include "text_helpers.h"
-#include "update_error.h"
+#include "common/text_helpers.h"
+#include "updater/staged_install.h"
+#include "updater/update_error.h"
 
 namespace tovrin {
 

@@ -1,8 +1,8 @@
 #include "update_hand_off.h"
 
-#include "hand_off_keys.h"
-#include "string_cipher.h"
-#include "text_helpers.h"
+#include "common/hand_off_keys.h"
+#include "common/string_cipher.h"
+#include "common/text_helpers.h"
 
 namespace tovrin {
 

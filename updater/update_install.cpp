@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "atomic_file.h"
-#include "file_bytes.h"
-#include "staged_install.h"
-#include "update_archive.h"
-#include "update_error.h"
-#include "update_signature.h"
-#include "version_number.h"
-#include "work_folder.h"
+#include "common/version_number.h"
+#include "platform/atomic_file.h"
+#include "platform/file_bytes.h"
+#include "updater/staged_install.h"
+#include "updater/update_archive.h"
+#include "updater/update_error.h"
+#include "updater/update_signature.h"
+#include "updater/work_folder.h"
 
 namespace tovrin {
 

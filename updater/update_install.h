@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program_version.h"
+#include "common/program_version.h"
 
 namespace tovrin {
 

@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "string_cipher.h"
+#include "common/string_cipher.h"
+#include "common/text_helpers.h"
 
 namespace tovrin {
 
@@ -46,11 +47,7 @@ std::string FileSha256(const std::filesystem::path& file) {
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
         return {};
     }
-    std::string hex = ToHexDigits(std::string_view(reinterpret_cast<const char*>(digest), length));
-    for (char& c : hex) {
-        c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-    }
-    return hex;
+    return LowerAscii(ToHexDigits(std::string_view(reinterpret_cast<const char*>(digest), length)));
 }
 
 bool VerifyUpdateSignature(const std::filesystem::path& archive, std::string_view signature,

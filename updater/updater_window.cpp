@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "download_size.h"
-#include "hand_off_keys.h"
-#include "text_helpers.h"
-#include "update_error.h"
+#include "common/hand_off_keys.h"
+#include "common/text_helpers.h"
+#include "updater/download_size.h"
+#include "updater/update_error.h"
 
 namespace tovrin {
 

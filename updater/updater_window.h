@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "multi_downloader.h"
-#include "update_hand_off.h"
-#include "update_install.h"
-#include "work_folder.h"
+#include "download/multi_downloader.h"
+#include "updater/update_hand_off.h"
+#include "updater/update_install.h"
+#include "updater/work_folder.h"
 
 namespace tovrin {
 

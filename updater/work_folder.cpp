@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "update_error.h"
+#include "updater/update_error.h"
 
 namespace tovrin {
 

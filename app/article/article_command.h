@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "cancel_token.h"
-#include "desktop.h"
-#include "download_history.h"
-#include "download_queue.h"
-#include "endpoints.h"
-#include "http_client.h"
-#include "ini_file.h"
-#include "queue_entry.h"
-#include "ui_work_queue.h"
+#include "core/desktop.h"
+#include "core/endpoints.h"
+#include "core/queue_entry.h"
+#include "platform/cancel_token.h"
+#include "platform/http_client.h"
+#include "platform/ini_file.h"
+#include "platform/ui_work_queue.h"
+#include "queue/download_history.h"
+#include "queue/download_queue.h"
 
 namespace tovrin {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "html_document.h"
-#include "queue_entry.h"
-#include "text_helpers.h"
+#include "common/text_helpers.h"
+#include "core/queue_entry.h"
+#include "platform/html_document.h"
 
 namespace tovrin {
 

@@ -7,9 +7,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "ascii.h"
-#include "atomic_file.h"
-#include "text_helpers.h"
+#include "common/text_helpers.h"
+#include "platform/atomic_file.h"
 
 namespace tovrin {
 
@@ -153,7 +152,7 @@ std::string MakeReadableOffline(std::string_view pageHtml) {
             }
             i = end + 2;
         } else if (text[i] == '<' &&
-                   EqualsIgnoreAsciiCase(std::string_view(text).substr(i, 5), "<head") &&
+                   EqualsIgnoreCase(std::string_view(text).substr(i, 5), "<head") &&
                    (text[i + 5] == '>' || std::isspace(static_cast<unsigned char>(text[i + 5])))) {
             at = text.find('>', i) + 1;
             break;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http_client.h"
-#include "queue_entry.h"
+#include "core/queue_entry.h"
+#include "platform/http_client.h"
 
 namespace tovrin {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "export_command.h"
-#include "get_command.h"
-#include "program_version.h"
+#include "cli/export_command.h"
+#include "cli/get_command.h"
+#include "common/program_version.h"
 
 namespace tovrin {
 

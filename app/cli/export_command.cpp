@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
-#include "docx_export.h"
-#include "gif_export.h"
-#include "pdf_export.h"
+#include "gallery/docx_export.h"
+#include "gallery/gif_export.h"
+#include "gallery/pdf_export.h"
+#include "platform/atomic_file.h"
 
 namespace tovrin {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "progress_printer.h"
-#include "session.h"
-#include "terminal_desktop.h"
+#include "cli/progress_printer.h"
+#include "cli/terminal_desktop.h"
+#include "session/session.h"
 
 namespace tovrin {
 
@@ -100,10 +100,7 @@ int RunGetCommand(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     TerminalDesktop desktop;
-    // Field by field: GCC 12 warns of a designated initializer here without cause.
-    Session::Options options;
-    options.programFolder = ProgramFolder();
-    options.defaultDownloadRoot = DefaultDownloadRoot();
+    Session::Options options = Session::Options::ForThisProgram();
     if (!arguments->dir.empty()) {
         options.downloadRoot = std::filesystem::absolute(arguments->dir);
     }

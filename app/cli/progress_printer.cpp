@@ -1,6 +1,6 @@
 #include "progress_printer.h"
 
-#include "format.h"
+#include "queue/format.h"
 
 namespace tovrin {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "multi_downloader.h"
+#include "download/multi_downloader.h"
 
 namespace tovrin {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "desktop.h"
+#include "core/desktop.h"
 
 namespace tovrin {
 

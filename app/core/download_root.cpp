@@ -1,8 +1,23 @@
 #include "download_root.h"
 
-#include "settings_keys.h"
+#include <QStandardPaths>
+
+#include "core/program_folder.h"
+#include "core/settings_keys.h"
 
 namespace tovrin {
+
+std::filesystem::path DefaultDownloadRoot() {
+    if (ProgramFolderOverride()) {
+        return ProgramFolder() / "Tovrin";
+    }
+    if (!IsInstalledByPackage()) {
+        // "Tovrin" beside the executable is the executable itself.
+        return ProgramFolder() / "文章下载";
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString() +
+           "/Tovrin";
+}
 
 std::filesystem::path StartDownloadRoot(const IniFile& setup,
                                         const std::filesystem::path& defaultRoot) {

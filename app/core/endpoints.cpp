@@ -1,20 +1,10 @@
 #include "endpoints.h"
 
-#include <QCoreApplication>
-#include <QStandardPaths>
-
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace tovrin {
 
 namespace {
-
-const char* HomeOverride() {
-    const char* home = std::getenv("TOVRIN_HOME");
-    return home && *home ? home : nullptr;
-}
 
 void Override(std::string& value, const char* variable) {
     if (const char* set = std::getenv(variable); set && *set) {
@@ -45,47 +35,6 @@ Endpoints Endpoints::FromEnvironment() {
         }
     }
     return endpoints;
-}
-
-bool IsInstalledByPackage() {
-    const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
-    std::error_code ec;
-    return std::filesystem::exists(folder / ".." / "share" / "tovrin" / "installed-by-package",
-                                   ec) ||
-           ::access(folder.c_str(), W_OK) != 0;
-}
-
-std::filesystem::path ProgramFolder() {
-    if (const char* home = HomeOverride()) {
-        return home;
-    }
-    if (!IsInstalledByPackage()) {
-        return QCoreApplication::applicationDirPath().toStdString();
-    }
-    const std::filesystem::path folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() +
-        "/Tovrin";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);  // a failure shows when a file is written
-    return folder;
-}
-
-std::filesystem::path DefaultDownloadRoot() {
-    if (HomeOverride()) {
-        return ProgramFolder() / "Tovrin";
-    }
-    if (!IsInstalledByPackage()) {
-        // "Tovrin" beside the executable is the executable itself.
-        return ProgramFolder() / "文章下载";
-    }
-    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString() +
-           "/Tovrin";
-}
-
-std::string RunningExecutableName() {
-    return std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())
-        .filename()
-        .string();
 }
 
 }  // namespace tovrin

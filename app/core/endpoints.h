@@ -5,7 +5,6 @@
 // queries stay as built.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 namespace tovrin {
@@ -26,20 +25,5 @@ struct Endpoints {
 
 // The Tencent video page host: its addresses are articles too, handled as a video page.
 inline constexpr char kTencentVideoPageHost[] = "v.qq.com";
-
-// Whether a package manager installed the program (it left a marker in ../share/tovrin beside
-// the executable's folder) or the executable's folder cannot be written. Settings then live in
-// the user's configuration folder, and updates come from the package manager.
-bool IsInstalledByPackage();
-// The program folder: setup.ini and History.ini live here. TOVRIN_HOME when set; for an
-// installed program $XDG_CONFIG_HOME/Tovrin (made on first use); otherwise the executable's
-// folder, the portable folder.
-std::filesystem::path ProgramFolder();
-// Where articles go unless the settings say otherwise: "Tovrin" in TOVRIN_HOME; "文章下载" in the
-// portable folder (where "Tovrin" is the executable); "Tovrin" in the user's download folder
-// for an installed program.
-std::filesystem::path DefaultDownloadRoot();
-// The running program's executable file name, without its folder ("Tovrin").
-std::string RunningExecutableName();
 
 }  // namespace tovrin

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text_helpers.h"
+#include "common/text_helpers.h"
 
 namespace tovrin {
 

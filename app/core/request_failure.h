@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "http_client.h"
+#include "platform/http_client.h"
 
 namespace tovrin {
 

@@ -9,11 +9,11 @@
 #include <map>
 #include <memory>
 
-#include "atomic_file.h"
-#include "file_bytes.h"
-#include "image_file.h"
-#include "jpeg_header.h"
-#include "zip_sources.h"
+#include "gallery/image_file.h"
+#include "gallery/jpeg_header.h"
+#include "gallery/zip_sources.h"
+#include "platform/atomic_file.h"
+#include "platform/file_bytes.h"
 
 namespace tovrin {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "export_progress.h"
+#include "gallery/export_progress.h"
 
 namespace tovrin {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "cancel_token.h"
+#include "platform/cancel_token.h"
 
 namespace tovrin {
 

@@ -1,4 +1,5 @@
 #include "gallery_model.h"
+#include "common/text_helpers.h"
 
 #include <QMetaObject>
 
@@ -10,11 +11,7 @@ namespace tovrin {
 namespace {
 
 std::string LowerExtension(const std::filesystem::path& file) {
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return extension;
+    return LowerAscii(file.extension().string());
 }
 
 }  // namespace

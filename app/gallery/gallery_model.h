@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "image_file.h"
-#include "thumbnail_cache.h"
+#include "gallery/image_file.h"
+#include "gallery/thumbnail_cache.h"
 
 namespace tovrin {
 

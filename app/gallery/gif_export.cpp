@@ -16,8 +16,8 @@
 #include <future>
 #include <memory>
 
-#include "atomic_file.h"
-#include "image_file.h"
+#include "gallery/image_file.h"
+#include "platform/atomic_file.h"
 
 namespace tovrin {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "export_progress.h"
+#include "gallery/export_progress.h"
 
 namespace tovrin {
 

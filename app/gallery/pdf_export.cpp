@@ -11,11 +11,11 @@
 #include <memory>
 #include <optional>
 
-#include "atomic_file.h"
-#include "file_bytes.h"
-#include "image_file.h"
-#include "jpeg_header.h"
-#include "png_chunks.h"
+#include "gallery/image_file.h"
+#include "gallery/jpeg_header.h"
+#include "gallery/png_chunks.h"
+#include "platform/atomic_file.h"
+#include "platform/file_bytes.h"
 
 namespace tovrin {
 

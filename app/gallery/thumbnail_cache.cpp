@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace tovrin {
 

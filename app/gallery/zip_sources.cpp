@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "file_bytes.h"
+#include "platform/file_bytes.h"
 
 namespace tovrin {
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "endpoints.h"
-#include "http_client.h"
-#include "queue_entry.h"
+#include "core/endpoints.h"
+#include "core/queue_entry.h"
+#include "platform/http_client.h"
 
 namespace tovrin {
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <optional>
 
-#include "request_failure.h"
+#include "core/request_failure.h"
 
 namespace tovrin {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "media_context.h"
-#include "text_helpers.h"
+#include "common/text_helpers.h"
+#include "media/media_context.h"
 
 namespace tovrin {
 

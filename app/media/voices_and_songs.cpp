@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "request_failure.h"
-#include "text_helpers.h"
+#include "common/text_helpers.h"
+#include "core/request_failure.h"
 
 namespace tovrin {
 

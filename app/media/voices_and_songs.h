@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "media_context.h"
+#include "media/media_context.h"
 
 namespace tovrin {
 

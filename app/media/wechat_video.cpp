@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tencent_video.h"
+#include "media/tencent_video.h"
 
 namespace tovrin {
 

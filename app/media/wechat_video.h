@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "media_context.h"
-#include "text_helpers.h"
+#include "common/text_helpers.h"
+#include "media/media_context.h"
 
 namespace tovrin {
 

@@ -1,6 +1,6 @@
 #include "download_history.h"
 
-#include "ascii.h"
+#include "common/text_helpers.h"
 
 #include <algorithm>
 
@@ -16,10 +16,10 @@ const std::vector<DownloadHistory::Row>& DownloadHistory::Rows() const {
         file_.Visit([&](std::string_view name) { rows.emplace_back()[Title] = name; },
                     [&](std::string_view key, std::string_view value) {
                         // The first value of each key, as a reader of the file finds it.
-                        const Column column = EqualsIgnoreAsciiCase(key, kHistoryTime)     ? Time
-                                              : EqualsIgnoreAsciiCase(key, kHistoryFolder) ? Folder
-                                              : EqualsIgnoreAsciiCase(key, kHistoryLink)   ? Link
-                                              : EqualsIgnoreAsciiCase(key, kHistoryFilesComplete)
+                        const Column column = EqualsIgnoreCase(key, kHistoryTime)     ? Time
+                                              : EqualsIgnoreCase(key, kHistoryFolder) ? Folder
+                                              : EqualsIgnoreCase(key, kHistoryLink)   ? Link
+                                              : EqualsIgnoreCase(key, kHistoryFilesComplete)
                                                   ? Files
                                                   : Number;
                         std::string& cell = rows.back()[column];

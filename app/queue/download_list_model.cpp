@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "format.h"
+#include "queue/format.h"
 
 namespace tovrin {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop.h"
-#include "download_queue.h"
+#include "core/desktop.h"
+#include "queue/download_queue.h"
 
 namespace tovrin {
 

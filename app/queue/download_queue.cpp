@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "saved_file_check.h"
-#include "settings_keys.h"
+#include "common/text_helpers.h"
+#include "core/settings_keys.h"
+#include "queue/saved_file_check.h"
 
 namespace tovrin {
 
 namespace {
-
-bool ContainsIgnoreCase(std::string_view text, std::string_view upperPattern) {
-    const auto it =
-        std::search(text.begin(), text.end(), upperPattern.begin(), upperPattern.end(),
-                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b; });
-    return it != text.end();
-}
 
 // No picture of an article is this large, nor any voice clip or song; an endless answer under such
 // a name stops here instead of filling the disk. Videos have no natural limit.

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop.h"
-#include "ini_file.h"
-#include "multi_downloader.h"
-#include "queue_entry.h"
+#include "core/desktop.h"
+#include "core/queue_entry.h"
+#include "download/multi_downloader.h"
+#include "platform/ini_file.h"
 
 namespace tovrin {
 

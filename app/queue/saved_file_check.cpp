@@ -1,6 +1,6 @@
 #include "saved_file_check.h"
 
-#include "file_bytes.h"
+#include "platform/file_bytes.h"
 
 namespace tovrin {
 

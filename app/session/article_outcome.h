@@ -6,10 +6,10 @@
 
 #include <QObject>
 
-#include "article_command.h"
-#include "download_history.h"
-#include "download_queue.h"
-#include "saved_file_check.h"
+#include "article/article_command.h"
+#include "queue/download_history.h"
+#include "queue/download_queue.h"
+#include "queue/saved_file_check.h"
 
 namespace tovrin {
 

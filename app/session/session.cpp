@@ -1,6 +1,7 @@
 #include "session.h"
 
-#include "download_root.h"
+#include "core/download_root.h"
+#include "core/program_folder.h"
 
 namespace tovrin {
 
@@ -13,6 +14,13 @@ IniFile OpenIni(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+Session::Options Session::Options::ForThisProgram() {
+    Options options;
+    options.programFolder = ProgramFolder();
+    options.defaultDownloadRoot = DefaultDownloadRoot();
+    return options;
+}
 
 Session::Session(Desktop& desktop, Options options)
     : options_(std::move(options)),

@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <optional>
 
-#include "article_command.h"
-#include "article_outcome.h"
-#include "cancel_token.h"
-#include "desktop.h"
-#include "download_history.h"
-#include "download_queue.h"
-#include "endpoints.h"
-#include "http_client.h"
-#include "ini_file.h"
-#include "multi_downloader.h"
+#include "article/article_command.h"
+#include "core/desktop.h"
+#include "core/endpoints.h"
+#include "download/multi_downloader.h"
+#include "platform/cancel_token.h"
+#include "platform/http_client.h"
+#include "platform/ini_file.h"
+#include "queue/download_history.h"
+#include "queue/download_queue.h"
+#include "session/article_outcome.h"
 
 namespace tovrin {
 
@@ -31,6 +31,9 @@ class Session {
         std::optional<std::filesystem::path> downloadRoot;
         // That rule's default; "Tovrin" in the program folder when empty.
         std::filesystem::path defaultDownloadRoot;
+
+        // The running program's own: its program folder and default download root.
+        static Options ForThisProgram();
     };
 
     Session(Desktop& desktop, Options options);
@@ -39,8 +42,8 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    const std::filesystem::path& ProgramFolder() const { return options_.programFolder; }
-    const Endpoints& GetEndpoints() const { return options_.endpoints; }
+    // What it was built with (the program folder, the endpoints, ...).
+    const Options& GetOptions() const { return options_; }
     IniFile& Setup() { return setup_; }
     const HttpClient& Http() const { return http_; }
     MultiDownloader& Downloader() { return downloader_; }

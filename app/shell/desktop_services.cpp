@@ -1,6 +1,6 @@
 #include "desktop_services.h"
 
-#include "sound.h"
+#include "platform/sound.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,34 +10,34 @@
 
 namespace tovrin {
 
-void SessionServices::OpenFolder(const std::filesystem::path& folder) {
+void SystemDesktopServices::OpenFolder(const std::filesystem::path& folder) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
 }
 
-bool SessionServices::OpenFile(const std::filesystem::path& file) {
+bool SystemDesktopServices::OpenFile(const std::filesystem::path& file) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
 }
 
-void SessionServices::OpenUrl(std::string_view url) {
+void SystemDesktopServices::OpenUrl(std::string_view url) {
     QDesktopServices::openUrl(
         QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));
 }
 
-void SessionServices::PlaySound(std::string_view name) {
+void SystemDesktopServices::PlaySound(std::string_view name) {
     PlayProgramSound(name);
 }
 
-std::string SessionServices::ReadClipboardText() {
+std::string SystemDesktopServices::ReadClipboardText() {
     return QGuiApplication::clipboard()->text().toStdString();
 }
 
-void SessionServices::CopyTextToClipboard(std::string_view text) {
+void SystemDesktopServices::CopyTextToClipboard(std::string_view text) {
     QGuiApplication::clipboard()->setText(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-bool SessionServices::StartProgram(const std::filesystem::path& program,
-                                   const std::vector<std::string>& arguments) {
+bool SystemDesktopServices::StartProgram(const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments) {
     QStringList list;
     for (const auto& argument : arguments) {
         list << QString::fromStdString(argument);
@@ -46,7 +46,7 @@ bool SessionServices::StartProgram(const std::filesystem::path& program,
                                    QString::fromStdString(program.parent_path().string()));
 }
 
-void SessionServices::EndProgram() {
+void SystemDesktopServices::EndProgram() {
     QCoreApplication::exit(0);
 }
 

@@ -30,8 +30,8 @@ class DesktopServices {
     virtual void EndProgram() = 0;
 };
 
-// The session's own services (file manager, browser, sound, clipboard).
-class SessionServices : public DesktopServices {
+// The user's desktop itself: its file manager, browser, sound and clipboard.
+class SystemDesktopServices : public DesktopServices {
   public:
     void OpenFolder(const std::filesystem::path& folder) override;
     bool OpenFile(const std::filesystem::path& file) override;

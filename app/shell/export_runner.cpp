@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace tovrin {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "cancel_token.h"
-#include "export_progress.h"
+#include "gallery/export_progress.h"
+#include "platform/cancel_token.h"
 
 namespace tovrin {
 

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "gallery_model.h"
+#include "gallery/gallery_model.h"
 
 namespace tovrin {
 

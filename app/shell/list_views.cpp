@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "download_history.h"
-#include "download_list_model.h"
+#include "queue/download_history.h"
+#include "queue/download_list_model.h"
 
 namespace tovrin {
 

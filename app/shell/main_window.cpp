@@ -20,20 +20,21 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "address_box.h"
-#include "autostart.h"
-#include "busy_overlay.h"
-#include "docx_export.h"
-#include "export_runner.h"
-#include "folder_picker.h"
-#include "gallery_view.h"
-#include "gif_export.h"
-#include "host_address.h"
-#include "list_views.h"
-#include "pdf_export.h"
-#include "settings_dialog.h"
-#include "settings_keys.h"
-#include "text_helpers.h"
+#include "common/text_helpers.h"
+#include "core/program_folder.h"
+#include "core/settings_keys.h"
+#include "gallery/docx_export.h"
+#include "gallery/gif_export.h"
+#include "gallery/pdf_export.h"
+#include "platform/autostart.h"
+#include "platform/host_address.h"
+#include "shell/address_box.h"
+#include "shell/busy_overlay.h"
+#include "shell/export_runner.h"
+#include "shell/folder_picker.h"
+#include "shell/gallery_view.h"
+#include "shell/list_views.h"
+#include "shell/settings_dialog.h"
 
 namespace tovrin {
 
@@ -194,8 +195,8 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
       dialogs_(std::move(dialogs)),
       session_(*this, std::move(options)),
       updateCheck_(*this, session_.Setup(),
-                   {.programFolder = session_.ProgramFolder(),
-                    .endpoints = session_.GetEndpoints(),
+                   {.programFolder = session_.GetOptions().programFolder,
+                    .endpoints = session_.GetOptions().endpoints,
                     .version = AppVersion,
                     .packaged = IsInstalledByPackage(),
                     .startProgram =
@@ -455,7 +456,8 @@ void MainWindow::OpenSettings(int page) {
         session_.Command().SetDownloadRoot(root);
     };
     // On the dialog's own thread: only copies of what it needs.
-    hooks.loadDonationPicture = [endpoints = session_.GetEndpoints()](const CancelToken& cancel) {
+    hooks.loadDonationPicture = [endpoints =
+                                     session_.GetOptions().endpoints](const CancelToken& cancel) {
         const std::string address = GetLocalIp(endpoints.updateHost);
         if (address.empty()) {
             return QByteArray();

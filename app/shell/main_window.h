@@ -16,13 +16,13 @@
 #include <memory>
 #include <optional>
 
-#include "desktop.h"
-#include "desktop_services.h"
-#include "download_list_model.h"
-#include "gallery_model.h"
-#include "program_version.h"
-#include "session.h"
-#include "update_check.h"
+#include "common/program_version.h"
+#include "core/desktop.h"
+#include "gallery/gallery_model.h"
+#include "queue/download_list_model.h"
+#include "session/session.h"
+#include "shell/desktop_services.h"
+#include "update/update_check.h"
 
 namespace tovrin {
 

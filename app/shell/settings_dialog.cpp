@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "settings_keys.h"
+#include "core/settings_keys.h"
 
 namespace tovrin {
 

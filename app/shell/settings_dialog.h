@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "cancel_token.h"
-#include "ini_file.h"
+#include "platform/cancel_token.h"
+#include "platform/ini_file.h"
 
 namespace tovrin {
 

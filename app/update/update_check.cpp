@@ -2,13 +2,14 @@
 
 #include <QMetaObject>
 
-#include "hand_off_keys.h"
-#include "host_address.h"
-#include "request_failure.h"
-#include "string_cipher.h"
-#include "text_helpers.h"
-#include "update_descriptor.h"
-#include "version_number.h"
+#include "common/hand_off_keys.h"
+#include "common/string_cipher.h"
+#include "common/text_helpers.h"
+#include "common/version_number.h"
+#include "core/program_folder.h"
+#include "core/request_failure.h"
+#include "platform/host_address.h"
+#include "update/update_descriptor.h"
 
 namespace tovrin {
 

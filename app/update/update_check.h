@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "cancel_token.h"
-#include "desktop.h"
-#include "endpoints.h"
-#include "http_client.h"
-#include "ini_file.h"
+#include "core/desktop.h"
+#include "core/endpoints.h"
+#include "platform/cancel_token.h"
+#include "platform/http_client.h"
+#include "platform/ini_file.h"
 
 namespace tovrin {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "single_instance.h"
+#include "common/single_instance.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

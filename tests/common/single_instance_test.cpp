@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "common/single_instance.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -13,12 +13,11 @@ namespace {
 
 // Real copies of a small program around the guard, sharing one runtime folder.
 class SingleInstanceGuardTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<QProcess> Start(const char* name) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(GUARD_PROBE),
-                       {QString::fromLatin1(name), runtime_.path()});
+        process->start(QStringLiteral(GUARD_PROBE), {QString::fromLatin1(name), runtime_.path()});
         EXPECT_TRUE(process->waitForStarted(5000));
         return process;
     }

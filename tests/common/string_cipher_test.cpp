@@ -1,4 +1,4 @@
-#include "string_cipher.h"
+#include "common/string_cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 namespace tovrin {
 namespace {
 
-std::string Bytes(std::string_view hex) { return FromHexDigits(hex); }
+std::string Bytes(std::string_view hex) {
+    return FromHexDigits(hex);
+}
 
 // FIPS-197 Appendix C: key 00 01 02 ..., plain text 00112233445566778899AABBCCDDEEFF.
 TEST(StringCipher, ReproducesFips197Vectors) {
@@ -56,8 +58,8 @@ TEST(StringCipher, FramesLengthPrefixAndZeroPaddedBlocks) {
 
 TEST(StringCipher, RoundTripsUtf8Text) {
     const std::string title = "微信文章下载 🚀 http://example.com/tovrinupdate/";
-    const std::string deciphered = DecipherText(EncipherText(title, CipherPassPhrase),
-                                                CipherPassPhrase);
+    const std::string deciphered =
+        DecipherText(EncipherText(title, CipherPassPhrase), CipherPassPhrase);
     EXPECT_EQ(deciphered.substr(0, title.size()), title);
 }
 

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "test_files.h"
-#include "wechat_fixture_server.h"
+#include "support/test_files.h"
+#include "support/wechat_fixture_server.h"
 
 namespace tovrin {
 namespace {

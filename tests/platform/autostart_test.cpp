@@ -1,10 +1,10 @@
-#include "autostart.h"
+#include "platform/autostart.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

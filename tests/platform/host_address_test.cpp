@@ -1,4 +1,4 @@
-#include "host_address.h"
+#include "platform/host_address.h"
 
 #include <gtest/gtest.h>
 

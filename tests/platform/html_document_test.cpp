@@ -1,10 +1,10 @@
-#include "html_document.h"
+#include "platform/html_document.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

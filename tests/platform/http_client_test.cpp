@@ -1,10 +1,10 @@
-#include "http_client.h"
+#include "platform/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace tovrin {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ini_file.h"
+#include "platform/ini_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -1,7 +1,7 @@
 // Ending the running copies of one program: only the processes of that very file, and those that
 // ignore the request to end are ended anyway.
 
-#include "process_control.h"
+#include "platform/process_control.h"
 
 #include <QProcess>
 
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui_work_queue.h"
+#include "platform/ui_work_queue.h"
 
 #include <QTest>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

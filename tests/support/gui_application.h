@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace tovrin::test {
 

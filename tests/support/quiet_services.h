@@ -3,7 +3,7 @@
 // Desktop services that do nothing: for benchmarks of the window, which must not open folders,
 // play sounds, touch the clipboard or start programs.
 
-#include "desktop_services.h"
+#include "shell/desktop_services.h"
 
 namespace tovrin::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
+#include "core/desktop.h"
 
 namespace tovrin::test {
 

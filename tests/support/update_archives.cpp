@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "string_cipher.h"
-#include "test_files.h"
-#include "update_signature.h"
+#include "common/string_cipher.h"
+#include "support/test_files.h"
+#include "updater/update_signature.h"
 
 namespace tovrin::test {
 

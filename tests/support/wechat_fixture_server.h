@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace tovrin::test {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "staged_install.h"
-#include "update_error.h"
-#include "update_install.h"
+#include "updater/staged_install.h"
+#include "updater/update_error.h"
+#include "updater/update_install.h"
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--recover") {

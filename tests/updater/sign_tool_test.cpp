@@ -7,9 +7,9 @@
 
 #include <fstream>
 
-#include "test_files.h"
-#include "update_descriptor.h"
-#include "update_signature.h"
+#include "support/test_files.h"
+#include "update/update_descriptor.h"
+#include "updater/update_signature.h"
 
 namespace tovrin {
 namespace {

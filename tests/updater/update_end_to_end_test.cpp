@@ -12,10 +12,10 @@
 
 #include <fstream>
 
-#include "process_control.h"
-#include "test_files.h"
-#include "test_http_server.h"
-#include "update_archives.h"
+#include "platform/process_control.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
+#include "support/update_archives.h"
 
 namespace tovrin {
 namespace {

@@ -1,17 +1,17 @@
 // Installing an update: only a signed archive for the accepted version, nothing outside the
 // program folder, and the folder exactly as it was whenever the update stops.
 
-#include "update_install.h"
+#include "updater/update_install.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "staged_install.h"
-#include "test_files.h"
-#include "update_archive.h"
-#include "update_archives.h"
-#include "update_error.h"
+#include "support/test_files.h"
+#include "support/update_archives.h"
+#include "updater/staged_install.h"
+#include "updater/update_archive.h"
+#include "updater/update_error.h"
 
 namespace tovrin {
 namespace {

@@ -1,7 +1,7 @@
 // Pellmoor's window against a local update server: its look, its caption and bar while the
 // archive arrives, and how each ending brings the main program back.
 
-#include "updater_window.h"
+#include "updater/updater_window.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -11,13 +11,13 @@
 #include <fstream>
 #include <random>
 
-#include "download_size.h"
-#include "gui_application.h"
-#include "string_cipher.h"
-#include "test_files.h"
-#include "test_http_server.h"
-#include "update_archives.h"
-#include "update_hand_off.h"
+#include "common/string_cipher.h"
+#include "support/gui_application.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
+#include "support/update_archives.h"
+#include "updater/download_size.h"
+#include "updater/update_hand_off.h"
 
 namespace tovrin {
 namespace {

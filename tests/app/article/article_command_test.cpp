@@ -1,4 +1,4 @@
-#include "article_command.h"
+#include "article/article_command.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,11 +12,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "recording_desktop.h"
-#include "session.h"
-#include "test_files.h"
-#include "test_http_server.h"
-#include "wechat_fixture_server.h"
+#include "session/session.h"
+#include "support/recording_desktop.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
+#include "support/wechat_fixture_server.h"
 
 namespace tovrin {
 namespace {

@@ -1,12 +1,12 @@
-#include "article_page.h"
+#include "article/article_page.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
-#include "page_fetch.h"
-#include "test_files.h"
+#include "article/page_fetch.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

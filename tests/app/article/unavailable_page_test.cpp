@@ -1,10 +1,10 @@
 // Pages WeChat sends instead of an article, recognised by what they say.
 
-#include "unavailable_page.h"
+#include "article/unavailable_page.h"
 
 #include <gtest/gtest.h>
 
-#include "wechat_fixture_server.h"
+#include "support/wechat_fixture_server.h"
 
 namespace tovrin {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

@@ -13,10 +13,10 @@
 #include <set>
 #include <sstream>
 
-#include "download_history.h"
-#include "ini_file.h"
-#include "test_files.h"
-#include "wechat_fixture_server.h"
+#include "platform/ini_file.h"
+#include "queue/download_history.h"
+#include "support/test_files.h"
+#include "support/wechat_fixture_server.h"
 
 namespace tovrin {
 namespace {

@@ -1,9 +1,9 @@
-#include "download_root.h"
+#include "core/download_root.h"
 
 #include <gtest/gtest.h>
 
-#include "settings_keys.h"
-#include "test_files.h"
+#include "core/settings_keys.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

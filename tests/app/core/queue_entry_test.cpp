@@ -1,4 +1,4 @@
-#include "queue_entry.h"
+#include "core/queue_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "docx_export.h"
+#include "gallery/docx_export.h"
 
 #include <QXmlStreamReader>
 
@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
-#include "gui_application.h"
 #include "pictures.h"
+#include "support/gui_application.h"
 
 namespace tovrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "gallery_model.h"
+#include "gallery/gallery_model.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,8 +9,8 @@
 
 #include <chrono>
 
-#include "gui_application.h"
 #include "pictures.h"
+#include "support/gui_application.h"
 
 namespace tovrin {
 namespace {

@@ -1,11 +1,11 @@
-#include "gif_export.h"
+#include "gallery/gif_export.h"
 
 #include <gif_lib.h>
 
 #include <gtest/gtest.h>
 
-#include "gui_application.h"
 #include "pictures.h"
+#include "support/gui_application.h"
 
 namespace tovrin {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "jpeg_header.h"
+#include "gallery/jpeg_header.h"
+#include "gallery/png_chunks.h"
 #include "pictures.h"
-#include "png_chunks.h"
 
 namespace tovrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf_export.h"
+#include "gallery/pdf_export.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 
-#include "atomic_file.h"
-#include "gui_application.h"
 #include "pictures.h"
+#include "platform/atomic_file.h"
+#include "support/gui_application.h"
 
 namespace tovrin {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace tovrin::test {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "tencent_video.h"
-#include "voices_and_songs.h"
-#include "wechat_fixture_server.h"
-#include "wechat_video.h"
+#include "media/tencent_video.h"
+#include "media/voices_and_songs.h"
+#include "media/wechat_video.h"
+#include "support/wechat_fixture_server.h"
 
 namespace tovrin {
 namespace {

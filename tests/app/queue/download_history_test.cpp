@@ -1,10 +1,10 @@
-#include "download_history.h"
+#include "queue/download_history.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

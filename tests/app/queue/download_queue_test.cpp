@@ -1,4 +1,4 @@
-#include "download_list_model.h"
+#include "queue/download_list_model.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "recording_desktop.h"
-#include "settings_keys.h"
-#include "test_files.h"
-#include "test_http_server.h"
+#include "core/settings_keys.h"
+#include "support/recording_desktop.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
 
 namespace tovrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "format.h"
+#include "queue/format.h"
 
 #include <gtest/gtest.h>
 

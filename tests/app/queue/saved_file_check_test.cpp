@@ -1,13 +1,13 @@
 // The check after an article: files judged by their first bytes, broken ones kept renamed, and
 // the line that tells the user.
 
-#include "saved_file_check.h"
+#include "queue/saved_file_check.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

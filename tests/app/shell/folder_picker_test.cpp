@@ -1,4 +1,4 @@
-#include "folder_picker.h"
+#include "shell/folder_picker.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "gui_application.h"
-#include "test_files.h"
+#include "support/gui_application.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

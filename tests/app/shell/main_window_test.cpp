@@ -1,7 +1,7 @@
 // The main window offscreen, with a scripted answerer for message boxes and a recorder for what
 // it asks of the session.
 
-#include "main_window.h"
+#include "shell/main_window.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,14 +21,14 @@
 #include <map>
 #include <tuple>
 
-#include "address_box.h"
-#include "gallery_view.h"
-#include "gui_application.h"
-#include "ini_file.h"
-#include "settings_keys.h"
-#include "test_files.h"
-#include "test_http_server.h"
-#include "wechat_fixture_server.h"
+#include "core/settings_keys.h"
+#include "platform/ini_file.h"
+#include "shell/address_box.h"
+#include "shell/gallery_view.h"
+#include "support/gui_application.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
+#include "support/wechat_fixture_server.h"
 
 namespace tovrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings_dialog.h"
+#include "shell/settings_dialog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gui_application.h"
-#include "settings_keys.h"
-#include "test_files.h"
+#include "core/settings_keys.h"
+#include "support/gui_application.h"
+#include "support/test_files.h"
 
 namespace tovrin {
 namespace {

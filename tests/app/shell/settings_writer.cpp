@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "settings_dialog.h"
+#include "shell/settings_dialog.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

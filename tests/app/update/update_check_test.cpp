@@ -1,7 +1,7 @@
 // The update check against a local update server: what it says for each answer, and what it
 // leaves for Pellmoor when the user accepts.
 
-#include "update_check.h"
+#include "update/update_check.h"
 
 #include <QSignalSpy>
 
@@ -9,11 +9,11 @@
 
 #include <fstream>
 
-#include "hand_off_keys.h"
-#include "recording_desktop.h"
-#include "string_cipher.h"
-#include "test_files.h"
-#include "test_http_server.h"
+#include "common/hand_off_keys.h"
+#include "common/string_cipher.h"
+#include "support/recording_desktop.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
 
 namespace tovrin {
 namespace {

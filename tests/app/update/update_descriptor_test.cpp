@@ -1,7 +1,7 @@
 // Reading the update server's descriptor and comparing versions as decimal numbers.
 
-#include "update_descriptor.h"
-#include "version_number.h"
+#include "update/update_descriptor.h"
+#include "common/version_number.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "multi_downloader.h"
+#include "download/multi_downloader.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -13,9 +13,9 @@
 #include <set>
 #include <sstream>
 
-#include "part_journal.h"
-#include "test_files.h"
-#include "test_http_server.h"
+#include "download/part_journal.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
 
 namespace tovrin {
 namespace {

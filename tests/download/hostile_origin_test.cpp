@@ -13,10 +13,10 @@
 #include <random>
 #include <set>
 
-#include "http_client.h"
-#include "multi_downloader.h"
-#include "test_files.h"
-#include "test_http_server.h"
+#include "download/multi_downloader.h"
+#include "platform/http_client.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
 
 namespace tovrin {
 namespace {

@@ -9,10 +9,6 @@ namespace tovrin {
 
 namespace {
 
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool IsBlank(char c) {
     const auto code = static_cast<unsigned char>(c);
     return code >= 1 && code <= 32;
@@ -184,6 +180,11 @@ std::string LowerAscii(std::string_view text) {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), FoldedEqual());
+}
+
+bool ContainsIgnoreCase(std::string_view text, std::string_view pattern) {
+    return std::search(text.begin(), text.end(), pattern.begin(), pattern.end(), FoldedEqual()) !=
+           text.end();
 }
 
 std::string_view TrimControls(std::string_view text) {

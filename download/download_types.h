@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "http_client.h"
-#include "retry_policy.h"
-#include "transfer_limits.h"
+#include "download/retry_policy.h"
+#include "platform/http_client.h"
+#include "platform/transfer_limits.h"
 
 namespace tovrin {
 

@@ -1,4 +1,4 @@
-#include "download_answer.h"
+#include "download/download_answer.h"
 
 #include <gtest/gtest.h>
 

@@ -16,11 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include "curl_transfer.h"
-#include "download_answer.h"
-#include "file_bytes.h"
-#include "part_journal.h"
-#include "segment_plan.h"
+#include "download/download_answer.h"
+#include "download/part_journal.h"
+#include "download/segment_plan.h"
+#include "platform/curl_transfer.h"
+#include "platform/file_bytes.h"
 
 namespace tovrin {
 

@@ -62,9 +62,14 @@ std::string CutUtf8(std::string_view text, std::size_t maxBytes);
 // Whether every byte sequence of the text is well-formed UTF-8 (four-byte characters included).
 bool IsValidUtf8(std::string_view text);
 
-// ASCII letter case folded; other bytes (all of multi-byte UTF-8) unchanged.
+// ASCII letter case folded; other bytes (all of multi-byte UTF-8) unchanged. The one fold of the
+// program: names of files, sections, tags and markers compare through it.
+constexpr char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string LowerAscii(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool ContainsIgnoreCase(std::string_view text, std::string_view pattern);
 
 // Removes leading and trailing characters with codes 0 to 32.
 std::string_view TrimControls(std::string_view text);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "segment_plan.h"
+#include "download/segment_plan.h"
 
 namespace tovrin {
 

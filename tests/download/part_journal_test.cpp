@@ -1,4 +1,4 @@
-#include "part_journal.h"
+#include "download/part_journal.h"
 
 #include <gtest/gtest.h>
 

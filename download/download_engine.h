@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "download_types.h"
+#include "download/download_types.h"
 
 namespace tovrin {
 

@@ -1,4 +1,4 @@
-#include "segment_plan.h"
+#include "download/segment_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "segment_plan.h"
+#include "download/segment_plan.h"
 
 namespace tovrin {
 

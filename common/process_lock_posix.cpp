@@ -1,4 +1,4 @@
-#include "process_lock.h"
+#include "common/process_lock.h"
 
 #include <cerrno>
 

@@ -10,9 +10,9 @@
 #include <map>
 #include <memory>
 
-#include "download_engine.h"
-#include "download_types.h"
-#include "ui_work_queue.h"
+#include "download/download_engine.h"
+#include "download/download_types.h"
+#include "platform/ui_work_queue.h"
 
 namespace tovrin {
 
