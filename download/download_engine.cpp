@@ -1,12 +1,7 @@
 #include "download_engine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -16,168 +11,15 @@
 #include <variant>
 #include <vector>
 
-#include "download/download_answer.h"
-#include "download/part_journal.h"
-#include "download/segment_plan.h"
-#include "platform/curl_transfer.h"
-#include "platform/file_bytes.h"
+#include "download/download_job.h"
+#include "download/transfer.h"
 
 namespace tovrin {
 
 namespace {
 
-using Clock = DownloadClock;
-constexpr std::uint64_t kOpenEnd = UINT64_MAX;
-
-struct Job;
-
-// How often the record of a running item's bytes is brought up to date, and how long it may grow
-// before it is written afresh.
+// How often the record of a running item's bytes is brought up to date.
 constexpr auto kJournalInterval = std::chrono::seconds(1);
-constexpr std::uint64_t kJournalRestart = 64 * 1024;
-
-// Why a request ended early, when the transfer code decided it. Changed: the file is not the one
-// whose bytes we hold (another size, or a validator the server no longer matches).
-enum class Verdict { None, NeedWhole, Changed, Retry, Refused, TooLarge, LocalError };
-
-// One request: a byte range of a file, the whole file (a server without ranges), or one byte
-// that tells the size of a file still waiting for a slot.
-struct Connection {
-    Job* job = nullptr;
-    HeaderList headers;  // before `easy`: the handle is freed first
-    EasyHandle easy;
-    bool whole = false;  // no Range header: the whole body from byte 0
-    bool probe = false;
-    bool ifRange = false;    // the range is wanted only from the version of the file we hold
-    ByteRange piece;         // range requests: the bytes asked for
-    std::uint64_t next = 0;  // the next byte this request will write
-    bool checked = false;    // status and headers looked at
-    Verdict verdict = Verdict::None;
-    char error[CURL_ERROR_SIZE] = {};
-};
-
-enum class Phase { Idle, Waiting, Active };
-
-struct Job {
-    Job(DownloadId itemId, DownloadRequest itemRequest, const DownloaderOptions& engineOptions)
-        : id(itemId),
-          request(std::move(itemRequest)),
-          options(engineOptions),
-          temp(request.localFile.string() + ".tovrin-part"),
-          journal(request.localFile.string() + ".tovrin-ranges"),
-          plan(NewPlan()) {}
-
-    SegmentPlan NewPlan() const {
-        return SegmentPlan(options.minPiece, Connections(), options.minShare);
-    }
-    // Every byte received is forgotten, and with them the record a later run would trust; a file
-    // that changed forgets its size too.
-    void StartOver(bool keepSize) {
-        if (keepSize) {
-            plan.Reset();
-        } else {
-            plan = NewPlan();
-        }
-        validator.clear();
-        resumed = false;
-        DropJournal();
-    }
-    void CloseJournal() {
-        if (journalFd >= 0) {
-            ::close(journalFd);
-            journalFd = -1;
-        }
-        journalEnd = 0;
-        journaledBytes = 0;
-    }
-    void DropJournal() {
-        CloseJournal();
-        ::unlink(journal.c_str());
-    }
-    unsigned Connections() const { return std::clamp(request.connections, 1u, 10u); }
-    // Waiting items are taken higher priority first, then in the order added (ids grow).
-    std::pair<int, DownloadId> QueueKey() const {
-        return {-static_cast<int>(request.priority), id};
-    }
-
-    DownloadId id;
-    DownloadRequest request;
-    const DownloaderOptions& options;
-    // The bytes until the file is whole, and the record of which have arrived. Named after the
-    // file, so that a later run finds them; no two items write one file at once.
-    std::filesystem::path temp;
-    std::filesystem::path journal;
-    SegmentPlan plan;
-    std::string validator;  // of the version whose bytes the part file holds
-    bool resumed = false;   // the plan holds an earlier run's bytes: requests carry If-Range
-    int journalFd = -1;
-    std::uint64_t journalEnd = 0;      // where the next line of the record goes
-    std::uint64_t journaledBytes = 0;  // the received bytes its last line lists
-    Clock::time_point lastJournal;
-    Phase phase = Phase::Idle;
-    bool whole = false;         // the server serves no ranges: one request for the whole file
-    bool cancelOthers = false;  // a range request has turned into the whole-file request
-    bool probed = false;        // its size has been asked for ahead of its start
-    int fd = -1;
-    std::vector<std::unique_ptr<Connection>> connections;
-    RetryState tries;
-    Clock::time_point notBefore;
-    Clock::time_point startedAt;
-    Clock::time_point lastEmit;
-    std::uint64_t lastEmitBytes = 0;
-    double speed = 0;
-};
-
-bool WriteAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        offset += static_cast<std::uint64_t>(written);
-    }
-    return true;
-}
-
-std::optional<std::string_view> HeaderOf(CURL* easy, const char* name) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
-        return std::nullopt;
-    }
-    return header->value;
-}
-
-std::optional<ContentRange> ContentRangeOf(CURL* easy) {
-    const auto value = HeaderOf(easy, "Content-Range");
-    return value ? ParseContentRange(*value) : std::nullopt;
-}
-
-// What tells this version of the file from a later one, for If-Range: a strong ETag, else the
-// time it was last changed (a weak ETag never matches a range request).
-std::string ValidatorOf(CURL* easy) {
-    if (const auto etag = HeaderOf(easy, "ETag"); etag && !etag->starts_with("W/")) {
-        return std::string(*etag);
-    }
-    return std::string(HeaderOf(easy, "Last-Modified").value_or(""));
-}
-
-std::optional<std::uint64_t> ContentLengthOf(CURL* easy) {
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    return length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
-                       : std::nullopt;
-}
-
-long StatusOf(CURL* easy) {
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return status;
-}
 
 }  // namespace
 
@@ -315,7 +157,7 @@ class DownloadEngine::Worker {
             CancelConnections(job, false);
             // Unless another item is writing the file now, what an earlier run left goes too.
             if (writing_.count(job.request.localFile.string()) == 0) {
-                RemoveParts(job);
+                job.part.Remove();
             }
         }
         jobs_.erase(it);
@@ -361,15 +203,14 @@ class DownloadEngine::Worker {
         active_.push_back(&job);
         ++writing_[job.request.localFile.string()];
         job.phase = Phase::Active;
-        job.fd = ::open(job.temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (job.fd < 0) {
+        if (!job.part.Open()) {
             Finish(job, DownloadState::Warnings);
             return;
         }
         job.whole = false;
         if (!Resume(job)) {
             job.StartOver(/*keepSize=*/true);  // a size a probe told stays
-            (void)::ftruncate(job.fd, 0);
+            job.part.Clear();
         }
         job.tries.Restart(now);  // a run by the user gets every try again
         job.notBefore = now;
@@ -385,14 +226,9 @@ class DownloadEngine::Worker {
     // when their record names this address and agrees with the part file and with a size the
     // server has told already. A resumed item asks for the rest only from the same version.
     bool Resume(Job& job) {
-        const auto text = ReadFileBytes(job.journal, 1 << 20);
-        const auto journal = text ? ParsePartJournal(*text) : std::nullopt;
-        struct stat part {};
-        if (!journal || journal->url != job.request.url ||
-            (job.plan.Size() && *job.plan.Size() != journal->size) ||
-            (job.request.maxSize != 0 && journal->size > job.request.maxSize) ||
-            ::fstat(job.fd, &part) != 0 ||
-            static_cast<std::uint64_t>(part.st_size) < journal->received.back().end) {
+        const auto journal = job.part.ReadRecord(job.request.url);
+        if (!journal || (job.plan.Size() && *job.plan.Size() != journal->size) ||
+            (job.request.maxSize != 0 && journal->size > job.request.maxSize)) {
             return false;
         }
         job.plan = job.NewPlan();
@@ -402,40 +238,18 @@ class DownloadEngine::Worker {
         }
         job.validator = journal->validator;
         job.resumed = true;
-        job.CloseJournal();  // the next line starts a fresh record
+        job.part.RestartRecord();  // the next line starts a fresh record
         return true;
     }
 
     // Brings the record of the item's bytes up to date. Only a file of known size fetched in
-    // pieces can resume; a record that cannot be written costs a later run its head start, not
-    // this download.
+    // pieces can resume.
     static void RecordProgress(Job& job) {
-        if (job.whole || !job.plan.Size() || job.plan.ReceivedBytes() == job.journaledBytes) {
+        if (job.whole || !job.plan.Size() || job.plan.ReceivedBytes() == job.part.RecordedBytes()) {
             return;
         }
-        if (job.journalFd >= 0 && job.journalEnd > kJournalRestart) {
-            job.CloseJournal();
-        }
-        std::string text;
-        if (job.journalFd < 0) {
-            const auto header = PartJournalHeader(job.request.url, *job.plan.Size(), job.validator);
-            if (!header) {
-                return;
-            }
-            job.journalFd =
-                ::open(job.journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (job.journalFd < 0) {
-                return;
-            }
-            text = *header;
-        }
-        text += PartJournalLine(job.plan.Received());
-        if (!WriteAt(job.journalFd, text.data(), text.size(), job.journalEnd)) {
-            job.DropJournal();
-            return;
-        }
-        job.journalEnd += text.size();
-        job.journaledBytes = job.plan.ReceivedBytes();
+        job.part.Record(job.request.url, *job.plan.Size(), job.validator, job.plan.Received(),
+                        job.plan.ReceivedBytes());
     }
 
     // Opens requests for the free parts of the file, as many as the item's connections allow.
@@ -466,163 +280,13 @@ class DownloadEngine::Worker {
     }
 
     bool Open(Job& job, bool whole, ByteRange piece, bool probe = false) {
-        auto c = std::make_unique<Connection>();
-        c->easy.reset(curl_easy_init());
-        if (!c->easy) {
-            return false;
-        }
-        c->job = &job;
-        c->whole = whole;
-        c->probe = probe;
-        c->piece = piece;
-        c->next = piece.begin;
-        CURL* h = c->easy.get();
-        ConfigureTransfer(h, options_.userAgent, options_.limits, c->error);
-        curl_easy_setopt(h, CURLOPT_URL, job.request.url.c_str());
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
-        curl_easy_setopt(h, CURLOPT_PRIVATE, c.get());
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Worker::OnBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, c.get());
-        if (!whole) {
-            std::string range = std::to_string(piece.begin) + "-";
-            if (piece.end != kOpenEnd) {
-                range += std::to_string(piece.end - 1);
-            }
-            curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());  // libcurl keeps a copy
-        }
-        if (!whole && !probe && job.resumed && !job.validator.empty()) {
-            c->headers.reset(curl_slist_append(nullptr, ("If-Range: " + job.validator).c_str()));
-            if (!c->headers) {
-                return false;
-            }
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, c->headers.get());
-            c->ifRange = true;
-        }
-        if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) {
+        auto c = OpenTransfer(job, whole, piece, probe, options_);
+        if (!c || curl_multi_add_handle(multi_.get(), c->easy.get()) != CURLM_OK) {
             return false;
         }
         probing_ += probe;
         job.connections.push_back(std::move(c));
         return true;
-    }
-
-    // Called by libcurl with each block of a body; the first block comes after all headers.
-    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
-        auto& c = *static_cast<Connection*>(self);
-        Job& job = *c.job;
-        const std::size_t length = size * count;
-        if (!c.checked) {
-            c.checked = true;
-            if (!(c.probe ? ReadProbe(c) : CheckAnswer(c))) {
-                return 0;
-            }
-        }
-        if (c.probe) {
-            return length;  // only the headers matter
-        }
-        if (job.whole && !c.whole) {
-            return 0;  // the whole-file request has taken over
-        }
-        std::size_t wanted = length;
-        if (!c.whole) {
-            const std::uint64_t owed = c.piece.end > c.next ? c.piece.end - c.next : 0;
-            wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, owed));
-        } else if (job.request.maxSize != 0 && c.next + length > job.request.maxSize) {
-            c.verdict = Verdict::TooLarge;
-            return 0;
-        }
-        if (wanted > 0 && !WriteAt(job.fd, data, wanted, c.next)) {
-            c.verdict = Verdict::LocalError;
-            return 0;
-        }
-        job.plan.MarkReceived(ByteRange{c.next, c.next + wanted});
-        c.next += wanted;
-        // A server that sends more than was asked is cut off at the end of the piece.
-        return wanted == length ? length : 0;
-    }
-
-    // Decides from the status and headers whether this response's body belongs in the file.
-    static bool CheckAnswer(Connection& c) {
-        Job& job = *c.job;
-        CURL* h = c.easy.get();
-        if (c.ifRange && StatusOf(h) == 200) {
-            c.verdict = Verdict::Changed;  // the server no longer has the version we hold
-            return false;
-        }
-        const AnswerVerdict verdict =
-            c.whole ? ReadWholeAnswer(StatusOf(h), ContentLengthOf(h), job.plan.Size())
-                    : ReadRangeAnswer(StatusOf(h), ContentRangeOf(h), ContentLengthOf(h), c.piece,
-                                      job.plan.Size());
-        switch (verdict.kind) {
-            case AnswerVerdict::Accept:
-                if (job.validator.empty() && !job.resumed) {
-                    job.validator = ValidatorOf(h);  // of the first bytes this plan holds
-                }
-                if (verdict.size && !LearnSize(c, *verdict.size)) {
-                    return false;
-                }
-                if (verdict.range.end < c.piece.end) {
-                    // A shorter piece than asked (a server that caps its answers): the rest goes
-                    // back to be asked for again.
-                    job.plan.Give(ByteRange{verdict.range.end, c.piece.end});
-                    c.piece.end = verdict.range.end;
-                }
-                return true;
-            case AnswerVerdict::WholeFile:
-                if (!c.whole) {
-                    // A request from byte 0 simply becomes the one request for the whole file.
-                    c.whole = true;
-                    c.piece = ByteRange{0, kOpenEnd};
-                    job.whole = true;
-                    job.cancelOthers = true;
-                    job.StartOver(/*keepSize=*/true);
-                }
-                return !verdict.size || LearnSize(c, *verdict.size);
-            case AnswerVerdict::NeedWhole:
-                c.verdict = Verdict::NeedWhole;
-                return false;
-            case AnswerVerdict::SizeChanged:
-                c.verdict = Verdict::Changed;
-                return false;
-            case AnswerVerdict::Retry:
-                c.verdict = Verdict::Retry;
-                return false;
-            case AnswerVerdict::Fail:
-                c.verdict = Verdict::Refused;
-                return false;
-        }
-        return false;
-    }
-
-    // The file's size is known: bytes past it leave the plan, pieces asked beyond it shrink.
-    static bool LearnSize(Connection& c, std::uint64_t size) {
-        Job& job = *c.job;
-        if (job.request.maxSize != 0 && size > job.request.maxSize) {
-            c.verdict = Verdict::TooLarge;
-            return false;
-        }
-        if (job.plan.Size()) {
-            return true;
-        }
-        job.plan.SetSize(size);
-        for (const auto& other : job.connections) {
-            if (!other->probe && !other->whole) {
-                other->piece = job.plan.ClampToSize(other->piece);
-            }
-        }
-        return true;
-    }
-
-    // The answer to a size probe: a 206 or 416 that tells the size; false for anything else.
-    static bool ReadProbe(Connection& c) {
-        CURL* h = c.easy.get();
-        const long status = StatusOf(h);
-        const auto range = ContentRangeOf(h);
-        if ((status != 206 && status != 416) || !range || !range->size) {
-            return false;
-        }
-        return LearnSize(c, *range->size);
     }
 
     // Handles the requests libcurl has finished; false when there were none.
@@ -748,15 +412,9 @@ class DownloadEngine::Worker {
     // place. Never earlier: a file under its final name is always whole.
     void Finalize(Job& job) {
         assert(job.plan.Complete());
-        job.DropJournal();
-        bool ok = ::ftruncate(job.fd, static_cast<off_t>(*job.plan.Size())) == 0;
-        ok = ::close(job.fd) == 0 && ok;
-        job.fd = -1;
-        std::error_code ec;
-        if (ok) {
-            std::filesystem::rename(job.temp, job.request.localFile, ec);
-        }
-        Finish(job, ok && !ec ? DownloadState::Done : DownloadState::Warnings);
+        Finish(job, job.part.Finalize(*job.plan.Size(), job.request.localFile)
+                        ? DownloadState::Done
+                        : DownloadState::Warnings);
     }
 
     // Takes the item out of the waiting order or the slots.
@@ -797,20 +455,11 @@ class DownloadEngine::Worker {
         if (keepBytes) {
             RecordProgress(job);
         }
-        const bool kept = keepBytes && job.journalFd >= 0;
-        job.CloseJournal();
-        if (job.fd >= 0) {
-            ::close(job.fd);
-            job.fd = -1;
+        if (keepBytes && job.part.HasRecord()) {
+            job.part.Close();
+        } else {
+            job.part.Remove();
         }
-        if (!kept) {
-            RemoveParts(job);
-        }
-    }
-
-    static void RemoveParts(Job& job) {
-        job.DropJournal();
-        ::unlink(job.temp.c_str());
     }
 
     void CancelConnections(Job& job, bool keepWhole) {
