@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
@@ -58,9 +57,6 @@ UpdaterWindow::UpdaterWindow(Options options)
 
 UpdaterWindow::~UpdaterWindow() {
     downloader_.Shutdown();
-    if (installer_.joinable()) {
-        installer_.join();
-    }
 }
 
 void UpdaterWindow::showEvent(QShowEvent* event) {
@@ -69,7 +65,7 @@ void UpdaterWindow::showEvent(QShowEvent* event) {
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent* event) {
-    if (installing_) {
+    if (installer_.IsRunning()) {
         event->ignore();  // files are being moved: it closes itself when they are all in place
         return;
     }
@@ -132,31 +128,26 @@ void UpdaterWindow::Completed(DownloadId id) {
         Finish("下载升级包失败，没有做任何改动。");
         return;
     }
-    installing_ = true;
-    // The thread gets copies; it reports to the window, which waits for it before it goes.
+    // The job gets copies; the window waits for it before it goes.
     InstallOptions install = options_.install;
     // Both programs must start after the update, or it is not installed.
     install.executables = {handoff::kUpdaterFile};
     if (!options_.mainProgram.empty()) {
         install.executables.push_back(options_.mainProgram);
     }
-    installer_ =
-        std::thread([this, package = UpdatePackage{archive_, signature_, options_.handOff.version},
-                     programDir = options_.programDir, install = std::move(install)] {
-            std::optional<std::string> problem;
-            try {
-                InstallUpdate(package, programDir, install);
-            } catch (const UpdateError& error) {
-                problem = error.what();
-            } catch (const std::exception& error) {
-                problem = std::string("升级失败：") + error.what();
-            }
-            QMetaObject::invokeMethod(this, [this, problem] {
-                installer_.join();
-                installing_ = false;
-                Finish(problem);
-            });
-        });
+    installer_.Start([this, package = UpdatePackage{archive_, signature_, options_.handOff.version},
+                      programDir = options_.programDir,
+                      install = std::move(install)](const CancelToken&) -> BackgroundJob::Step {
+        std::optional<std::string> problem;
+        try {
+            InstallUpdate(package, programDir, install);
+        } catch (const UpdateError& error) {
+            problem = error.what();
+        } catch (const std::exception& error) {
+            problem = std::string("升级失败：") + error.what();
+        }
+        return [this, problem] { Finish(problem); };
+    });
 }
 
 void UpdaterWindow::Finish(const std::optional<std::string>& problem) {

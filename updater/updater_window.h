@@ -2,9 +2,9 @@
 
 // Pellmoor's window: a progress bar filling 527 × 80 pixels, its caption the update's title and
 // how much has arrived. Three seconds after it opens it downloads the archive and its signature
-// into a folder of its own outside the program folder, then installs the update on a thread of
-// its own, starts the main program again, removes its folder and closes. Whatever stops the update
-// is shown, the program folder left as it was.
+// into a folder of its own outside the program folder, then installs the update as a background
+// job, starts the main program again, removes its folder and closes. Whatever stops the update is
+// shown, the program folder left as it was.
 
 #include <QProgressBar>
 #include <QWidget>
@@ -14,9 +14,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "download/multi_downloader.h"
+#include "platform/background_job.h"
 #include "updater/update_hand_off.h"
 #include "updater/update_install.h"
 #include "updater/work_folder.h"
@@ -73,9 +73,8 @@ class UpdaterWindow : public QWidget {
     DownloadId archiveId_ = 0;
     DownloadId signatureId_ = 0;
     int completed_ = 0;
-    bool installing_ = false;
     bool finished_ = false;
-    std::thread installer_;
+    BackgroundJob installer_;  // an installation runs to its end: it has no cancel
 };
 
 }  // namespace tovrin

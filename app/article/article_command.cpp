@@ -49,18 +49,23 @@ ArticleCommand::ArticleCommand(Services services, std::filesystem::path download
     : QObject(parent), services_(services), downloadRoot_(std::move(downloadRoot)) {}
 
 ArticleCommand::~ArticleCommand() {
-    // A worker still at work may wait for this thread; only a cancelled one is sure to end.
-    assert(!worker_.joinable() || !running_ || services_.cancel.IsCancelled());
+    // Work still going may wait for this thread; only a cancelled one is sure to end.
+    assert(!job_.IsRunning() || services_.cancel.IsCancelled());
     Wait();
 }
 
 void ArticleCommand::Wait() {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
+    job_.Wait();
     if (services_.cancel.IsCancelled()) {
         running_ = false;
+        reading_ = false;
     }
+}
+
+void ArticleCommand::SetReading(bool reading) {
+    reading_ = reading;
+    services_.queue.DeferDrain(reading);
+    services_.desktop.ShowBusy(reading);
 }
 
 void ArticleCommand::ThrowIfCancelled() const {
@@ -70,7 +75,7 @@ void ArticleCommand::ThrowIfCancelled() const {
 }
 
 void ArticleCommand::Post(std::function<void()> f) {
-    uiWork_.Post([this, f = std::move(f)] {
+    job_.Post([this, f = std::move(f)] {
         if (!services_.cancel.IsCancelled()) {
             f();
         }
@@ -91,7 +96,7 @@ void ArticleCommand::Call(const std::function<void()>& f) {
         bool cancelled = false;
     };
     const auto exchange = std::make_shared<Exchange>();
-    uiWork_.Post([this, exchange, &f] {
+    job_.Post([this, exchange, &f] {
         if (services_.cancel.IsCancelled()) {
             return;
         }
@@ -136,7 +141,7 @@ Answer ArticleCommand::Message(std::string text, std::string caption, MessageIco
 
 bool ArticleCommand::Run(std::string_view address) {
     // Steps 1 to 3: a command at work, files moving, or no address at all: do nothing.
-    if (running_ || services_.desktop.IsBusyShowing() || services_.queue.Downloader().IsBusy() ||
+    if (running_ || services_.queue.Downloader().IsBusy() ||
         address.find("://") == std::string_view::npos || services_.cancel.IsCancelled()) {
         return false;
     }
@@ -144,56 +149,59 @@ bool ArticleCommand::Run(std::string_view address) {
     state_.articleUrl = ReplaceMany(address, {"#rd"}, {""}, true);
     running_ = true;
     // The user sees at once that the article is being read, also while its address is tried.
-    services_.desktop.ShowBusy(true);
-    if (worker_.joinable()) {
-        worker_.join();  // the previous command's thread has ended its work already
-    }
-    worker_ = std::thread([this, url = state_.articleUrl, root = downloadRoot_] {
+    SetReading(true);
+    job_.Start([this, url = state_.articleUrl,
+                root = downloadRoot_](const CancelToken&) -> BackgroundJob::Step {
+        bool saved = false;
         try {
-            Work(url, root);
+            saved = Work(url, root);
         } catch (const Cancelled&) {
-            // The program is closing: nothing more of this command runs.
+            return {};  // the program is closing: nothing more of this command runs
         } catch (const SilentAbort&) {
-            Post([this] { services_.desktop.ShowBusy(false); });
-            End(false);
+            Post([this] { SetReading(false); });
         } catch (const std::exception& error) {
             const std::string text = error.what();
             try {
                 Call([&] {
-                    services_.desktop.ShowBusy(false);
+                    SetReading(false);
                     ReportError(services_.desktop, text);
                 });
-                End(false);
             } catch (const Cancelled&) {
+                return {};
             }
         }
+        // After everything the command posted.
+        return [this, saved] {
+            if (!services_.cancel.IsCancelled()) {
+                running_ = false;
+                Q_EMIT finished(saved);
+            }
+        };
     });
     return true;
 }
 
-void ArticleCommand::Refuse(std::string text, std::string caption) {
+bool ArticleCommand::Refuse(std::string text, std::string caption) {
     Call([&] {
-        services_.desktop.ShowBusy(false);
+        SetReading(false);
         services_.desktop.ShowMessage(text, caption, MessageIcon::Warning, MessageButtons::Ok);
     });
-    End(false);
+    return false;
 }
 
-void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
+bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     const HttpResponse probe = ProbeUrl(services_.http, url);
     ThrowIfCancelled();
     if (!probe.ok) {
-        Refuse(probe.failure == HttpFailure::Network
-                   ? "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"
-                   : "无效的网址！",
-               "注意");
-        return;
+        return Refuse(probe.failure == HttpFailure::Network
+                          ? "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"
+                          : "无效的网址！",
+                      "注意");
     }
     HttpResponse raw = FetchPage(services_.http, url);
     ThrowIfCancelled();
     if (!raw.ok) {
-        Refuse(PageFailureText(raw), "注意");
-        return;
+        return Refuse(PageFailureText(raw), "注意");
     }
     const std::string page = DecodeArticlePage(raw.body);
     raw = {};
@@ -204,15 +212,13 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
         try {
             document.emplace(page);
         } catch (const HtmlTooDeepError&) {
-            Refuse("文章页面的结构过于复杂，无法解析。", "注意");
-            return;
+            return Refuse("文章页面的结构过于复杂，无法解析。", "注意");
         }
         folderName = ArticleFolderName(PageTitle(*document));
     }
     ThrowIfCancelled();
     if (folderName.empty()) {
-        Refuse(UnavailableReason(page).value_or("无法解析，请关注公众号后台留言。"), "提示");
-        return;
+        return Refuse(UnavailableReason(page).value_or("无法解析，请关注公众号后台留言。"), "提示");
     }
     const std::filesystem::path articleDir = downloadRoot / folderName;
     std::error_code ignored;
@@ -241,7 +247,7 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     std::vector<QueueEntry> queuedVideos;
     if (url.find(std::string(kTencentVideoPageHost) + "/") != std::string::npos) {
         if (QueueTencentVideoPage(media, page)) {
-            Post([this] { services_.desktop.ShowBusy(false); });
+            Post([this] { SetReading(false); });
         }
     } else {
         QueueSongs(media, page);
@@ -301,11 +307,17 @@ void ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     }
     if (!failure.empty()) {
         Call([&] {
-            services_.desktop.ShowBusy(false);
+            SetReading(false);
             ReportError(services_.desktop, failure);
         });
     }
-    Finish(saved);
+    Post([this] {
+        SetReading(false);
+        if (services_.queue.Downloader().Count() == 0) {
+            services_.queue.RunDrainActions();
+        }
+    });
+    return saved;
 }
 
 void ArticleCommand::QueueTencentVideo(const MediaContext& media, const std::string& vid,
@@ -323,23 +335,6 @@ void ArticleCommand::QueueTencentVideo(const MediaContext& media, const std::str
             media.queue(entry);
         }
     }
-}
-
-void ArticleCommand::Finish(bool saved) {
-    Post([this] {
-        services_.desktop.ShowBusy(false);
-        if (services_.queue.Downloader().Count() == 0) {
-            services_.queue.RunDrainActions();
-        }
-    });
-    End(saved);
-}
-
-void ArticleCommand::End(bool saved) {
-    Post([this, saved] {
-        running_ = false;
-        Q_EMIT finished(saved);
-    });
 }
 
 }  // namespace tovrin

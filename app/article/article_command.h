@@ -1,26 +1,27 @@
 #pragma once
 
 // The article download command: from an address to a folder holding the article's page and the
-// queue entries of all its media. The command runs on a worker thread of its own, so that no
-// request ever blocks the window; everything that touches the queue, the history or the user is
-// carried to the owning thread in the order the command produced it. A cancellation (the program
-// is closing) ends its request at once and lets nothing of it run afterwards.
+// queue entries of all its media. The command runs as a background job, so that no request ever
+// blocks the window; everything that touches the queue, the history or the user is carried to
+// the owning thread in the order the command produced it. A cancellation (the program is
+// closing) ends its request at once and lets nothing of it run afterwards. Whether an article is
+// at work, and whether its page is being read, is the command's to say: the window's busy overlay
+// only follows it.
 
 #include <QObject>
 
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/desktop.h"
 #include "core/endpoints.h"
 #include "core/queue_entry.h"
+#include "platform/background_job.h"
 #include "platform/cancel_token.h"
 #include "platform/http_client.h"
 #include "platform/ini_file.h"
-#include "platform/ui_work_queue.h"
 #include "queue/download_history.h"
 #include "queue/download_queue.h"
 
@@ -57,11 +58,15 @@ class ArticleCommand : public QObject {
     void SetDownloadRoot(std::filesystem::path root) { downloadRoot_ = std::move(root); }
     const std::filesystem::path& DownloadRoot() const { return downloadRoot_; }
 
-    // Starts the command for an address. Refuses silently (false) while a command runs or the
-    // busy overlay shows, while any file transfers, or when the address lacks "://". The
-    // address without its "#rd" marks is then State().articleUrl, and the busy overlay shows.
+    // Starts the command for an address. Refuses silently (false) while a command runs, while
+    // any file transfers, or when the address lacks "://". The address without its "#rd" marks is
+    // then State().articleUrl, and its page is being read.
     bool Run(std::string_view address);
+    // From Run until `finished`.
     bool IsRunning() const { return running_; }
+    // While the article's page is read and its media resolved: the busy overlay shows, and the
+    // queue's drain actions wait.
+    bool IsReading() const { return reading_; }
     const ArticleState& State() const { return state_; }
 
     // After the cancel token was cancelled: returns once the worker has ended. Nothing of the
@@ -73,14 +78,15 @@ class ArticleCommand : public QObject {
     void finished(bool saved);
 
   private:
-    // The command's steps from the first request on; on the worker thread.
-    void Work(std::string url, std::filesystem::path downloadRoot);
+    // The command's steps from the first request on, in the background; whether the page was
+    // saved and recorded.
+    bool Work(std::string url, std::filesystem::path downloadRoot);
     void QueueTencentVideo(const MediaContext& media, const std::string& vid,
                            std::vector<QueueEntry>& queuedVideos);
-    // Ends the command with a message to the user, unsaved.
-    void Refuse(std::string text, std::string caption);
-    void Finish(bool saved);
-    void End(bool saved);
+    // A message to the user, the page unsaved: false.
+    bool Refuse(std::string text, std::string caption);
+    // On the owning thread: the overlay and the queue's drain follow.
+    void SetReading(bool reading);
     void ThrowIfCancelled() const;
 
     // Runs f on the owning thread after everything posted before it, unless cancelled.
@@ -93,8 +99,8 @@ class ArticleCommand : public QObject {
     std::filesystem::path downloadRoot_;
     ArticleState state_;
     bool running_ = false;
-    UiWorkQueue uiWork_{this};
-    std::thread worker_;
+    bool reading_ = false;
+    BackgroundJob job_;
 };
 
 // The time of saving as the history shows it: "2020/5/1 12:30:45", the date alone at midnight.

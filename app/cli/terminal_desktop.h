@@ -21,8 +21,7 @@ class TerminalDesktop : public Desktop {
                    ? Answer::Ok
                    : (buttons == MessageButtons::YesNo ? Answer::No : Answer::Cancel);
     }
-    void ShowBusy(bool show) override { busy_ = show; }
-    bool IsBusyShowing() const override { return busy_; }
+    void ShowBusy(bool) override {}
     void SetCaption(std::string_view) override {}
     void ShowPage(Page) override {}
     void PlaySound(std::string_view) override {}
@@ -30,9 +29,6 @@ class TerminalDesktop : public Desktop {
     void CopyText(std::string_view) override {}
     void AppendToGallery(const std::filesystem::path&) override {}
     void ClearGallery() override {}
-
-  private:
-    bool busy_ = false;
 };
 
 }  // namespace tovrin

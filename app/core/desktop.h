@@ -24,9 +24,8 @@ class Desktop {
     // A message box kept on top; returns the button the user chose.
     virtual Answer ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
                                MessageButtons buttons) = 0;
-    // The busy overlay: shown while an article page is read.
+    // The busy overlay: shown while an article page is read (ArticleCommand::IsReading).
     virtual void ShowBusy(bool show) = 0;
-    virtual bool IsBusyShowing() const = 0;
     virtual void SetCaption(std::string_view caption) = 0;
     virtual void ShowPage(Page page) = 0;
     virtual void PlaySound(std::string_view name) = 0;

@@ -98,7 +98,7 @@ void DownloadQueue::OnCompleted(DownloadId id) {
         downloader_.Remove(id);
         Q_EMIT removed(id);
     }
-    if (desktop_.IsBusyShowing() || downloader_.Count() != 0) {
+    if (drainDeferred_ || downloader_.Count() != 0) {
         return;
     }
     RunDrainActions();

@@ -53,6 +53,9 @@ class DownloadQueue : public QObject {
     // The gallery page, the sound and the folder, as configured; also run by the article command
     // when it queued nothing.
     void RunDrainActions();
+    // While an article's page is read, a queue that drains waits with its actions: the article
+    // command runs them when it ends.
+    void DeferDrain(bool defer) { drainDeferred_ = defer; }
 
   Q_SIGNALS:
     void added(tovrin::DownloadId id);
@@ -72,6 +75,7 @@ class DownloadQueue : public QObject {
     std::string articleFolder_;
     std::vector<DownloadId> items_;  // ascending: ids grow with every item added
     std::vector<std::filesystem::path> articleFiles_;
+    bool drainDeferred_ = false;
 };
 
 }  // namespace tovrin

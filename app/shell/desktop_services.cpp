@@ -1,7 +1,5 @@
 #include "desktop_services.h"
 
-#include "platform/sound.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -24,7 +22,7 @@ void SystemDesktopServices::OpenUrl(std::string_view url) {
 }
 
 void SystemDesktopServices::PlaySound(std::string_view name) {
-    PlayProgramSound(name);
+    sounds_.Play(name);
 }
 
 std::string SystemDesktopServices::ReadClipboardText() {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sound.h"
+
 namespace tovrin {
 
 class DesktopServices {
@@ -42,6 +44,9 @@ class SystemDesktopServices : public DesktopServices {
     bool StartProgram(const std::filesystem::path& program,
                       const std::vector<std::string>& arguments) override;
     void EndProgram() override;
+
+  private:
+    SoundPlayer sounds_;
 };
 
 }  // namespace tovrin

@@ -1,25 +1,13 @@
 #include "export_runner.h"
 
-#include <QMetaObject>
-
 #include "platform/atomic_file.h"
 
 namespace tovrin {
 
 ExportRunner::ExportRunner(QWidget* window) : QObject(window), window_(window) {}
 
-ExportRunner::~ExportRunner() {
-    if (cancel_) {
-        cancel_->Cancel();
-    }
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
-
 void ExportRunner::Start(const QString& label, Work work, Done done) {
     Q_ASSERT(!IsRunning());
-    cancel_ = std::make_unique<CancelToken>();
     done_ = std::move(done);
     dialog_ = new QProgressDialog(label, QStringLiteral("取消"), 0, 0, window_);
     dialog_->setAttribute(Qt::WA_DeleteOnClose);
@@ -29,12 +17,11 @@ void ExportRunner::Start(const QString& label, Work work, Done done) {
     dialog_->setAutoReset(false);
     connect(dialog_, &QProgressDialog::canceled, this, &ExportRunner::Cancel);
     dialog_->open();
-    // The thread reports through queued calls on this object, which waits for it when it goes.
-    thread_ = std::thread([this, work = std::move(work), cancel = cancel_.get()] {
+    job_.Start([this, work = std::move(work)](const CancelToken& cancel) -> BackgroundJob::Step {
         ExportProgress progress;
-        progress.cancel = cancel;
+        progress.cancel = &cancel;
         progress.step = [this](int finished, int total) {
-            QMetaObject::invokeMethod(this, [this, finished, total] {
+            job_.Post([this, finished, total] {
                 if (dialog_) {
                     dialog_->setMaximum(total);
                     dialog_->setValue(finished);
@@ -50,18 +37,15 @@ void ExportRunner::Start(const QString& label, Work work, Done done) {
         } catch (const std::exception& e) {
             error = e.what();
         }
-        QMetaObject::invokeMethod(this, [this, error, cancelled] { Finish(error, cancelled); });
+        return [this, error, cancelled] { Finish(error, cancelled); };
     });
 }
 
 void ExportRunner::Cancel() {
-    if (cancel_) {
-        cancel_->Cancel();
-    }
+    job_.Cancel();
 }
 
 void ExportRunner::Finish(const std::optional<std::string>& error, bool cancelled) {
-    thread_.join();
     if (dialog_) {
         dialog_->close();
     }

@@ -8,13 +8,11 @@
 #include <QProgressDialog>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "gallery/export_progress.h"
-#include "platform/cancel_token.h"
+#include "platform/background_job.h"
 
 namespace tovrin {
 
@@ -26,11 +24,10 @@ class ExportRunner : public QObject {
     // Not called after a cancel.
     using Done = std::function<void(const std::optional<std::string>& error)>;
 
+    // A running export is cancelled and waited for when the runner goes.
     explicit ExportRunner(QWidget* window);
-    // Cancels a running export and waits for it.
-    ~ExportRunner() override;
 
-    bool IsRunning() const { return thread_.joinable(); }
+    bool IsRunning() const { return job_.IsRunning(); }
     void Start(const QString& label, Work work, Done done);
     void Cancel();
 
@@ -43,9 +40,8 @@ class ExportRunner : public QObject {
 
     QWidget* window_;
     QPointer<QProgressDialog> dialog_;
-    std::unique_ptr<CancelToken> cancel_;
     Done done_;
-    std::thread thread_;
+    BackgroundJob job_;
 };
 
 }  // namespace tovrin

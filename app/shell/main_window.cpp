@@ -27,7 +27,6 @@
 #include "gallery/gif_export.h"
 #include "gallery/pdf_export.h"
 #include "platform/autostart.h"
-#include "platform/host_address.h"
 #include "shell/address_box.h"
 #include "shell/busy_overlay.h"
 #include "shell/export_runner.h"
@@ -35,6 +34,7 @@
 #include "shell/gallery_view.h"
 #include "shell/list_views.h"
 #include "shell/settings_dialog.h"
+#include "update/update_server.h"
 
 namespace tovrin {
 
@@ -317,7 +317,7 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
 }
 
 void MainWindow::AutomaticUpdateCheck() {
-    if (settingsOpen_ || IsBusyShowing()) {
+    if (settingsOpen_ || session_.Command().IsReading()) {
         return;  // the next tick tries again
     }
     updateTimer_.stop();  // once each time the window is shown
@@ -458,20 +458,7 @@ void MainWindow::OpenSettings(int page) {
     // On the dialog's own thread: only copies of what it needs.
     hooks.loadDonationPicture = [endpoints =
                                      session_.GetOptions().endpoints](const CancelToken& cancel) {
-        const std::string address = GetLocalIp(endpoints.updateHost);
-        if (address.empty()) {
-            return QByteArray();
-        }
-        const HttpClient client({.limits = {.connectTimeout = std::chrono::milliseconds(3000),
-                                            .speedWindow = std::chrono::seconds(5),
-                                            .totalTimeout = std::chrono::seconds(20)},
-                                 .cancel = &cancel});
-        const HttpResponse picture =
-            client.Get("http://" + address + ":" + std::to_string(endpoints.updatePort) +
-                       "/tovrinupdate/gz.gif");
-        return picture.Succeeded()
-                   ? QByteArray(picture.body.data(), static_cast<qsizetype>(picture.body.size()))
-                   : QByteArray();
+        return QByteArray::fromStdString(LoadDonationPicture(endpoints, cancel));
     };
     hooks.reportError = [this](const std::string& text) { ReportError(*this, text); };
     hooks.checkForUpdate = [this] { updateCheck_.Run(true); };
@@ -589,10 +576,6 @@ void MainWindow::ShowBusy(bool show) {
     if (show) {
         overlay_->repaint();
     }
-}
-
-bool MainWindow::IsBusyShowing() const {
-    return overlay_->isVisible();
 }
 
 void MainWindow::SetCaption(std::string_view caption) {

@@ -69,7 +69,6 @@ class MainWindow : public QMainWindow, public Desktop {
     Answer ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
                        MessageButtons buttons) override;
     void ShowBusy(bool show) override;
-    bool IsBusyShowing() const override;
     void SetCaption(std::string_view caption) override;
     void ShowPage(Page page) override;
     void PlaySound(std::string_view name) override;

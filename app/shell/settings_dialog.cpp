@@ -104,17 +104,16 @@ QWidget* SettingsDialog::MakeDonationPage() {
         picture_->setText(QStringLiteral("谢谢您的支持！"));
         picture_->setStyleSheet(QStringLiteral("font-size: 28px; color: #07c160;"));
         if (hooks_.loadDonationPicture) {
-            pictureLoader_ = std::thread([this, load = hooks_.loadDonationPicture] {
-                const QByteArray bytes = load(closing_);
-                // The dialog waits for this thread before it goes, so it is there to receive.
-                QMetaObject::invokeMethod(this, [this, bytes] {
+            pictureLoader_.Start([this, load = hooks_.loadDonationPicture](
+                                     const CancelToken& cancel) -> BackgroundJob::Step {
+                return [this, bytes = load(cancel)] {
                     QPixmap pixmap;
                     if (!bytes.isEmpty() && pixmap.loadFromData(bytes)) {
                         picture_->setStyleSheet({});
                         picture_->setPixmap(pixmap);
                     }
                     Q_EMIT donationPictureSettled();
-                });
+                };
             });
         } else {
             QMetaObject::invokeMethod(this, &SettingsDialog::donationPictureSettled,
@@ -122,13 +121,6 @@ QWidget* SettingsDialog::MakeDonationPage() {
         }
     }
     return page;
-}
-
-SettingsDialog::~SettingsDialog() {
-    closing_.Cancel();
-    if (pictureLoader_.joinable()) {
-        pictureLoader_.join();
-    }
 }
 
 void SettingsDialog::Fill() {

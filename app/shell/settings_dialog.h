@@ -15,9 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include "platform/cancel_token.h"
+#include "platform/background_job.h"
 #include "platform/ini_file.h"
 
 namespace tovrin {
@@ -34,8 +33,8 @@ class SettingsDialog : public QDialog {
         std::function<void(bool)> setAutoStart;
         // DownloadRoot changes at once when a folder is picked, and when the dialog saves one.
         std::function<void(const std::filesystem::path&)> setDownloadRoot;
-        // Loads the donation picture, on a thread of the dialog's own; empty bytes when it cannot
-        // be had. The dialog cancels it when it closes first.
+        // Loads the donation picture, as a background job of the dialog's; empty bytes when it
+        // cannot be had. The dialog cancels it when it closes first.
         std::function<QByteArray(const CancelToken&)> loadDonationPicture;
         // The program's error report, for a setting that could not be written.
         std::function<void(const std::string&)> reportError;
@@ -45,7 +44,6 @@ class SettingsDialog : public QDialog {
 
     SettingsDialog(IniFile& setup, std::filesystem::path downloadRoot, PageIndex page, Hooks hooks,
                    QWidget* parent = nullptr);
-    ~SettingsDialog() override;
 
     // Writes the settings when closing from the settings page; a write that fails is reported
     // and ends the writing there, as far as it got.
@@ -89,8 +87,7 @@ class SettingsDialog : public QDialog {
     QComboBox* connections_ = nullptr;
     QPushButton* update_ = nullptr;
     QLabel* picture_ = nullptr;
-    CancelToken closing_;
-    std::thread pictureLoader_;
+    BackgroundJob pictureLoader_;  // cancelled and joined when the dialog goes
 };
 
 }  // namespace tovrin

@@ -1,15 +1,13 @@
 #include "update_check.h"
 
-#include <QMetaObject>
-
 #include "common/hand_off_keys.h"
 #include "common/string_cipher.h"
 #include "common/text_helpers.h"
 #include "common/version_number.h"
 #include "core/program_folder.h"
 #include "core/request_failure.h"
-#include "platform/host_address.h"
 #include "update/update_descriptor.h"
+#include "update/update_server.h"
 
 namespace tovrin {
 
@@ -30,48 +28,23 @@ std::string VersionText(double version) {
 }  // namespace
 
 UpdateCheck::UpdateCheck(Desktop& desktop, IniFile& setup, Options options, QObject* parent)
-    : QObject(parent),
-      desktop_(desktop),
-      setup_(setup),
-      options_(std::move(options)),
-      // The descriptor is a few lines; a server that sends more or dawdles is not one.
-      http_({.limits = {.connectTimeout = std::chrono::seconds(10),
-                        .totalTimeout = std::chrono::seconds(30)},
-             .cancel = &cancel_}) {}
-
-UpdateCheck::~UpdateCheck() {
-    cancel_.Cancel();
-    if (worker_.joinable()) {
-        worker_.join();
-    }
-}
-
-std::string UpdateCheck::BaseUrl(const Endpoints& endpoints) {
-    return "http://" + GetLocalIp(endpoints.updateHost) + ":" +
-           std::to_string(endpoints.updatePort) + "/tovrinupdate/";
-}
+    : QObject(parent), desktop_(desktop), setup_(setup), options_(std::move(options)) {}
 
 void UpdateCheck::Run(bool manual) {
-    if (running_) {
+    if (job_.IsRunning()) {
         return;
     }
-    if (worker_.joinable()) {
-        worker_.join();  // the last check's thread, which has ended
-    }
-    running_ = true;
-    // The thread touches the client and the cancel token, which outlive it (see the destructor),
-    // and hands its answer back to this object's thread.
-    worker_ = std::thread([this, manual, endpoints = options_.endpoints] {
-        const std::string baseUrl = BaseUrl(endpoints);
-        HttpResponse response = http_.Get(baseUrl + "update.x", {.maxBodySize = 64 * 1024});
-        if (cancel_.IsCancelled()) {
-            return;
-        }
-        QMetaObject::invokeMethod(this, [this, manual, baseUrl, response = std::move(response)] {
+    job_.Start([this, manual, endpoints = options_.endpoints](const CancelToken& cancel) {
+        // The descriptor is a few lines; a server that sends more or dawdles is not one.
+        const HttpClient http({.limits = {.connectTimeout = std::chrono::seconds(10),
+                                          .totalTimeout = std::chrono::seconds(30)},
+                               .cancel = &cancel});
+        const std::string baseUrl = UpdateBaseUrl(endpoints);
+        HttpResponse response = http.Get(baseUrl + "update.x", {.maxBodySize = 64 * 1024});
+        return [this, manual, baseUrl, response = std::move(response)] {
             Decide(manual, baseUrl, response);
-            running_ = false;
             Q_EMIT finished();
-        });
+        };
     });
 }
 

@@ -36,7 +36,6 @@ class RecordingDesktop : public Desktop {
         busy = show;
         busyChanges.push_back(show);
     }
-    bool IsBusyShowing() const override { return busy; }
     void SetCaption(std::string_view text) override { windowCaption = text; }
     void ClearGallery() override { gallery.clear(); }
     void ShowPage(Page page) override { pages.push_back(page); }

@@ -129,13 +129,13 @@ TEST_F(DownloadQueueTest, SettingsAndTheBusyOverlayShapeTheDrain) {
     TestHttpServer server([](const Request& r) { return ServeBytes(r, "image"); });
     setup_.WriteBool(setting::kSection, setting::kSound, false);
     setup_.WriteInteger(setting::kSection, setting::kConnections, 1);
-    desktop_.busy = true;  // an article is still being read
+    queue_.DeferDrain(true);  // an article is still being read
     Add(server.Url("/a"), "00001.jpeg");
     ASSERT_TRUE(WaitForRows(0));
     EXPECT_TRUE(desktop_.pages.empty());
     EXPECT_EQ(server.Requests().front().Header("range"), "bytes=0-");  // one connection
 
-    desktop_.busy = false;
+    queue_.DeferDrain(false);
     Add(server.Url("/b"), "00002.jpeg");
     ASSERT_TRUE(WaitForRows(0));
     EXPECT_EQ(desktop_.pages, std::vector<Page>{Page::Gallery});

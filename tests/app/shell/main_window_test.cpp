@@ -18,6 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <map>
 #include <tuple>
 
@@ -169,7 +170,8 @@ TEST_F(MainWindowTest, EnterInTheAddressBoxStartsNothing) {
     EXPECT_EQ(window->GetSession().History().rowCount(), 1);
     EXPECT_EQ(Pages(*window).currentIndex(), static_cast<int>(Page::Gallery));
     EXPECT_EQ(services_.sounds, std::vector<std::string>{"loadok"});
-    EXPECT_FALSE(window->IsBusyShowing());
+    EXPECT_FALSE(window->GetSession().Command().IsReading());
+    EXPECT_FALSE(Find<QWidget>(*window, "busyOverlay").isVisible());
 }
 
 TEST_F(MainWindowTest, ClosingWhileFilesDownloadAsksFirst) {
@@ -586,6 +588,24 @@ TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) 
 
 TEST_F(MainWindowTest, TheAutomaticUpdateCheckWaitsForTheSettingsAndTheBusyOverlayThenRunsOnce) {
     IniFile(home_ / "setup.ini").WriteBool(setting::kSection, setting::kCheckUpdates, true);
+    // An article whose page is held back until the test lets it go (no page: "无效的网址！").
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    test::TestHttpServer slowPage([released](const test::Request&) {
+        released.wait();
+        return test::Reply{.status = 404, .body = "no"};
+    });
+    struct Release {
+        std::promise<void>& promise;
+        bool done = false;
+        void operator()() {
+            if (!done) {
+                done = true;
+                promise.set_value();
+            }
+        }
+        ~Release() { (*this)(); }
+    } letGo{release};
     auto window = MakeWindow();
     window->UpdateTimer().setInterval(1);
     QSignalSpy ticks(&window->UpdateTimer(), &QTimer::timeout);
@@ -597,13 +617,20 @@ TEST_F(MainWindowTest, TheAutomaticUpdateCheckWaitsForTheSettingsAndTheBusyOverl
         }
     };
 
-    window->ShowBusy(true);
     window->show();
+    Address(*window).setText(QString::fromStdString(slowPage.Url("/s/slow")));
+    window->DownloadAddress();
+    ASSERT_TRUE(window->GetSession().Command().IsReading());
+    EXPECT_TRUE(Find<QWidget>(*window, "busyOverlay").isVisible());
     waitForTicks(3);
     EXPECT_EQ(updateChecks_, 0) << "not while the busy overlay shows";
 
-    window->ShowBusy(false);
+    // The article ends while the settings dialog is open.
+    QSignalSpy finished(&window->GetSession().Command(), &ArticleCommand::finished);
     QTimer::singleShot(0, window.get(), [&] {
+        letGo();
+        ASSERT_TRUE(finished.wait(30000));
+        asked_.clear();  // "无效的网址！"
         waitForTicks(3);
         EXPECT_EQ(updateChecks_, 0) << "not while the settings dialog is open";
         ASSERT_NE(QApplication::activeModalWidget(), nullptr);

@@ -1,0 +1,52 @@
+#include "background_job.h"
+
+#include <cassert>
+
+namespace tovrin {
+
+BackgroundJob::BackgroundJob() : steps_(std::make_unique<UiWorkQueue>()) {}
+
+BackgroundJob::~BackgroundJob() {
+    Cancel();
+    Join();
+}
+
+void BackgroundJob::Start(std::function<Step(const CancelToken& cancel)> work) {
+    assert(!running_);
+    Join();  // the last work's thread, which has ended
+    cancel_ = std::make_unique<CancelToken>();
+    running_ = true;
+    // The thread touches the token and the queue, which live until it is joined.
+    thread_ = std::thread([this, work = std::move(work), cancel = cancel_.get()] {
+        steps_->Post([this, last = work(*cancel)] {
+            running_ = false;
+            if (last) {
+                last();
+            }
+        });
+    });
+}
+
+void BackgroundJob::Cancel() {
+    if (cancel_) {
+        cancel_->Cancel();
+    }
+}
+
+void BackgroundJob::Post(Step step) {
+    steps_->Post(std::move(step));
+}
+
+void BackgroundJob::Wait() {
+    Join();
+    steps_ = std::make_unique<UiWorkQueue>();
+    running_ = false;
+}
+
+void BackgroundJob::Join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+}  // namespace tovrin
