@@ -150,6 +150,7 @@ bool ArticleCommand::Run(std::string_view address) {
     running_ = true;
     // The user sees at once that the article is being read, also while its address is tried.
     SetReading(true);
+    Q_EMIT started();
     job_.Start([this, url = state_.articleUrl,
                 root = downloadRoot_](const CancelToken&) -> BackgroundJob::Step {
         bool saved = false;

@@ -74,6 +74,8 @@ class ArticleCommand : public QObject {
     void Wait();
 
   Q_SIGNALS:
+    // Run has started the command for State().articleUrl.
+    void started();
     // The command has ended; `saved` when the page was saved and recorded in the history.
     void finished(bool saved);
 

@@ -105,16 +105,34 @@ int RunGetCommand(int argc, char** argv) {
         options.downloadRoot = std::filesystem::absolute(arguments->dir);
     }
     Session session(desktop, std::move(options));
-    ArticleCommand& command = session.Command();
+    WaitingArticles& waiting = session.Waiting();
     ProgressPrinter printer(session.Downloader(), stdout, ::isatty(STDOUT_FILENO) != 0);
 
-    // One article after the other: run it, then wait until its files have all ended and have
-    // been checked; each article's last line says how many arrived whole.
-    std::size_t next = 0;
+    // The articles one after the other, as the window saves addresses that wait their turn; each
+    // article's last line says how many files arrived whole once they have all ended and been
+    // checked.
     int whole = 0;       // saved, every file whole
     int incomplete = 0;  // saved, some files missing or broken
     int notSaved = 0;
-    std::function<void()> startNext;
+    const auto refused = [&] {
+        desktop.ShowMessage("无效的网址！", "注意", MessageIcon::Warning, MessageButtons::Ok);
+        ++notSaved;
+    };
+    // After everything the last end set off (the next article's start among it).
+    const auto endWhenDone = [&] {
+        QTimer::singleShot(0, &app, [&] {
+            if (!waiting.Idle()) {
+                return;
+            }
+            if (arguments->urls.size() > 1) {
+                printer.PrintLine("共 " + std::to_string(whole + incomplete + notSaved) +
+                                  " 篇文章：" + std::to_string(whole) + " 篇完整保存，" +
+                                  std::to_string(incomplete) + " 篇文件不全，" +
+                                  std::to_string(notSaved) + " 篇没有保存");
+            }
+            app.quit();
+        });
+    };
     QObject::connect(&session.Outcome(), &ArticleOutcome::ended, &app,
                      [&](bool saved, const SavedFilesReport& report) {
                          if (saved) {
@@ -123,27 +141,20 @@ int RunGetCommand(int argc, char** argv) {
                          } else {
                              ++notSaved;
                          }
-                         QTimer::singleShot(0, &app, startNext);
+                         endWhenDone();
                      });
-    startNext = [&] {
-        if (next == arguments->urls.size()) {
-            if (arguments->urls.size() > 1) {
-                printer.PrintLine("共 " + std::to_string(next) + " 篇文章：" +
-                                  std::to_string(whole) + " 篇完整保存，" +
-                                  std::to_string(incomplete) + " 篇文件不全，" +
-                                  std::to_string(notSaved) + " 篇没有保存");
+    QObject::connect(&waiting, &WaitingArticles::refused, &app, [&] {
+        refused();
+        endWhenDone();
+    });
+    QTimer::singleShot(0, &app, [&] {
+        for (const std::string& url : arguments->urls) {
+            if (waiting.Give(url) == WaitingArticles::Given::Refused) {
+                refused();
             }
-            app.quit();
-            return;
         }
-        const std::string& url = arguments->urls[next++];
-        if (!command.Run(url)) {
-            desktop.ShowMessage("无效的网址！", "注意", MessageIcon::Warning, MessageButtons::Ok);
-            ++notSaved;
-            QTimer::singleShot(0, &app, startNext);
-        }
-    };
-    QTimer::singleShot(0, &app, startNext);
+        endWhenDone();
+    });
     app.exec();
     return incomplete == 0 && notSaved == 0 ? 0 : 1;
 }

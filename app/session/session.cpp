@@ -36,7 +36,8 @@ Session::Session(Desktop& desktop, Options options)
                    : StartDownloadRoot(setup_, options_.defaultDownloadRoot.empty()
                                                    ? options_.programFolder / "Tovrin"
                                                    : options_.defaultDownloadRoot)),
-      outcome_(command_, queue_, history_) {}
+      outcome_(command_, queue_, history_),
+      waiting_(command_, outcome_, downloader_) {}
 
 Session::~Session() {
     Shutdown();

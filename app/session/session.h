@@ -18,6 +18,7 @@
 #include "queue/download_history.h"
 #include "queue/download_queue.h"
 #include "session/article_outcome.h"
+#include "session/waiting_articles.h"
 
 namespace tovrin {
 
@@ -51,6 +52,7 @@ class Session {
     DownloadHistory& History() { return history_; }
     ArticleCommand& Command() { return command_; }
     ArticleOutcome& Outcome() { return outcome_; }
+    WaitingArticles& Waiting() { return waiting_; }
     const CancelToken& Cancellation() const { return shutdown_; }
 
     // An article is being read or files are moving.
@@ -71,6 +73,7 @@ class Session {
     DownloadHistory history_;
     ArticleCommand command_;
     ArticleOutcome outcome_;
+    WaitingArticles waiting_;
 };
 
 }  // namespace tovrin

@@ -283,11 +283,7 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
     waitingLabel_->setObjectName(QStringLiteral("waitingArticles"));
     waitingLabel_->hide();
     statusBar()->addPermanentWidget(waitingLabel_);
-    // After an article's end, or when files restarted from the list have all ended.
-    connect(&session_.Outcome(), &ArticleOutcome::ended, this, &MainWindow::StartNextWaiting,
-            Qt::QueuedConnection);
-    connect(&session_.Downloader(), &MultiDownloader::processCompleted, this,
-            &MainWindow::StartNextWaiting, Qt::QueuedConnection);
+    connect(&session_.Waiting(), &WaitingArticles::changed, this, &MainWindow::ShowWaiting);
 
     overlay_ = new BusyOverlay(this);
     overlay_->setObjectName(QStringLiteral("busyOverlay"));
@@ -306,6 +302,10 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
         } else if (index == AddressBox::Donate) {
             OpenSettings(SettingsDialog::DonationPage);
         }
+    });
+    // The box shows the article at work, also one that waited its turn.
+    connect(&session_.Command(), &ArticleCommand::started, this, [this] {
+        address_->setText(QString::fromStdString(session_.Command().State().articleUrl));
     });
     connect(&session_.Command(), &ArticleCommand::finished, this,
             [this](bool) { address_->setFocus(); });
@@ -388,41 +388,22 @@ void MainWindow::Activate() {
 }
 
 void MainWindow::DownloadAddress() {
-    ArticleCommand& command = session_.Command();
     const std::string text = address_->text().trimmed().toStdString();
-    if (session_.IsWorking() && text.find("://") != std::string::npos) {
+    if (session_.Waiting().Give(text) == WaitingArticles::Given::Waiting) {
         // The box goes on showing the article being saved; this one waits its turn.
-        if (text != command.State().articleUrl &&
-            std::find(waiting_.begin(), waiting_.end(), text) == waiting_.end()) {
-            waiting_.push_back(text);
-            ShowWaiting();
-        }
-        address_->setText(QString::fromStdString(command.State().articleUrl));
-        return;
-    }
-    if (command.Run(text)) {
-        address_->setText(QString::fromStdString(command.State().articleUrl));
+        address_->setText(QString::fromStdString(session_.Command().State().articleUrl));
     }
 }
 
 void MainWindow::ShowWaiting() {
-    waitingLabel_->setVisible(!waiting_.empty());
-    waitingLabel_->setText(QStringLiteral("等候下载：%1 篇").arg(waiting_.size()));
+    const auto& waiting = session_.Waiting().Addresses();
+    waitingLabel_->setVisible(!waiting.empty());
+    waitingLabel_->setText(QStringLiteral("等候下载：%1 篇").arg(waiting.size()));
     QStringList addresses;
-    for (const std::string& address : waiting_) {
+    for (const std::string& address : waiting) {
         addresses << QString::fromStdString(address);
     }
     waitingLabel_->setToolTip(addresses.join(QLatin1Char('\n')));
-}
-
-void MainWindow::StartNextWaiting() {
-    if (waiting_.empty() || session_.IsWorking() || session_.Outcome().Pending()) {
-        return;  // an article's end is still to be told: it comes first
-    }
-    address_->setText(QString::fromStdString(waiting_.front()));
-    waiting_.pop_front();
-    ShowWaiting();
-    DownloadAddress();
 }
 
 void MainWindow::ClipboardChanged() {

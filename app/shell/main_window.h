@@ -80,8 +80,6 @@ class MainWindow : public QMainWindow, public Desktop {
     // The download command of the address box's arrow (and of paste and the clipboard). While an
     // article is at work, the address waits in line and starts when that article has ended.
     void DownloadAddress();
-    // The addresses waiting for the article at work to end, oldest first.
-    const std::deque<std::string>& WaitingAddresses() const { return waiting_; }
     // A change of the session's clipboard: a new article address starts a download, at once or
     // after asking, as the settings say.
     void ClipboardChanged();
@@ -121,8 +119,6 @@ class MainWindow : public QMainWindow, public Desktop {
     void AutomaticUpdateCheck();
     // Shows how many addresses wait, and which.
     void ShowWaiting();
-    // The article at work has ended: the next waiting address starts.
-    void StartNextWaiting();
 
     DesktopServices& services_;
     Dialogs dialogs_;
@@ -134,7 +130,6 @@ class MainWindow : public QMainWindow, public Desktop {
     DownloadListModel downloadList_;
     GalleryModel gallery_;
     AddressBox* address_ = nullptr;
-    std::deque<std::string> waiting_;
     QLabel* waitingLabel_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     GalleryView* galleryView_ = nullptr;

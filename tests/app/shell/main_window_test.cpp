@@ -570,7 +570,7 @@ TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) 
             EXPECT_EQ(asked_.front(), "有新任务，现在要下载吗？");
         }
         // A waiting address leaves the box to the article at work (none here).
-        EXPECT_EQ(window->WaitingAddresses().size(), c.busy ? 1u : 0u);
+        EXPECT_EQ(window->GetSession().Waiting().Addresses().size(), c.busy ? 1u : 0u);
         EXPECT_EQ(Address(*window).text().toStdString(),
                   c.starts ? article : (c.busy ? "" : "before"));
         if (c.starts) {
@@ -663,7 +663,7 @@ TEST_F(MainWindowTest, AnAddressGivenWhileAnArticleIsAtWorkWaitsItsTurn) {
         Address(*window).setText(QString::fromStdString(address));
         window->DownloadAddress();
     }
-    EXPECT_EQ(window->WaitingAddresses(), std::deque<std::string>{second})
+    EXPECT_EQ(window->GetSession().Waiting().Addresses(), std::deque<std::string>{second})
         << "once, and never the article at work";
     EXPECT_EQ(Address(*window).text().toStdString(), first) << "the box shows what is saved";
     EXPECT_FALSE(waiting.isHidden());
@@ -673,7 +673,7 @@ TEST_F(MainWindowTest, AnAddressGivenWhileAnArticleIsAtWorkWaitsItsTurn) {
     while (ended.count() < 2) {
         ASSERT_TRUE(ended.wait(20000));
     }
-    EXPECT_TRUE(window->WaitingAddresses().empty());
+    EXPECT_TRUE(window->GetSession().Waiting().Addresses().empty());
     EXPECT_TRUE(waiting.isHidden());
     EXPECT_EQ(Address(*window).text().toStdString(), second);
     EXPECT_EQ(window->GetSession().History().rowCount(), 2);
