@@ -102,11 +102,6 @@ GalleryView::GalleryView(GalleryModel& model, QWidget* parent) : QListView(paren
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setStyleSheet(QStringLiteral("QListView { background: white; }"));
-    remove_ = new QAction(QStringLiteral("删除选择的图片文件"), this);
-    remove_->setShortcut(QKeySequence::Delete);
-    remove_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(remove_);
-    connect(remove_, &QAction::triggered, this, &GalleryView::removeRequested);
 }
 
 std::vector<int> GalleryView::SelectedRows() const {

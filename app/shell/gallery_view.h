@@ -4,7 +4,7 @@
 // "W x H x bits" drawn over each and the file name under it, red selection. Selection follows the
 // gallery's rules: a click selects when the button comes up, a right click selects too, and the
 // last selected thumbnail cannot be clicked away. The hint is the file under the mouse, none over
-// a gap. What the menu and the double click do is the window's business.
+// a gap. What the menu and the double click do is the gallery commands' business.
 
 #include <QAction>
 #include <QListView>
@@ -29,8 +29,6 @@ class GalleryView : public QListView {
     std::vector<int> SelectedRows() const;
     // Makes the row the current and only selected one.
     void SelectOnly(int row);
-    // The Del key removes the selection while this is on (the menu decides when it opens).
-    QAction& RemoveAction() { return *remove_; }
     // Closes the context menu when it is open (the dock does when the mouse comes onto it).
     void CloseMenu();
     // The hint at a point of the viewport: the file of the thumbnail there, empty over a gap.
@@ -40,7 +38,6 @@ class GalleryView : public QListView {
     // The context menu is about to open: its owner fills it.
     void menuRequested(QMenu* menu);
     void openRequested(int row);
-    void removeRequested();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -52,7 +49,6 @@ class GalleryView : public QListView {
 
   private:
     QPersistentModelIndex pressed_;
-    QAction* remove_ = nullptr;
     QPointer<QMenu> menu_;
 };
 

@@ -3,15 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
-#include <QRegularExpression>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -23,120 +19,25 @@
 #include "common/text_helpers.h"
 #include "core/program_folder.h"
 #include "core/settings_keys.h"
-#include "gallery/docx_export.h"
-#include "gallery/gif_export.h"
-#include "gallery/pdf_export.h"
 #include "platform/autostart.h"
 #include "shell/address_box.h"
 #include "shell/busy_overlay.h"
-#include "shell/export_runner.h"
 #include "shell/folder_picker.h"
+#include "shell/gallery_commands.h"
 #include "shell/gallery_view.h"
 #include "shell/list_views.h"
 #include "shell/settings_dialog.h"
+#include "shell/window_placement.h"
 #include "update/update_server.h"
 
 namespace tovrin {
 
 namespace {
 
-constexpr char kFormSize[] = "FormSize";
 constexpr char kFeedbackAddress[] = "https://github.com/tovrin/tovrin/issues";
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The shared save dialog: no question before an existing file is replaced, as the exports' own
-// dialog never asked one.
-std::optional<std::filesystem::path> AskSaveFile(QWidget* parent,
-                                                 const Dialogs::SaveRequest& request) {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(request.filter);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!request.folder.isEmpty()) {
-        dialog.setDirectory(request.folder);
-    }
-    dialog.selectFile(request.proposedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    return dialog.selectedFiles().front().toStdString();
-}
-
-Answer AskWithDialog(QWidget* parent, std::string_view text, std::string_view caption,
-                     MessageIcon icon, MessageButtons buttons) {
-    QMessageBox box(parent);
-    box.setWindowTitle(FromUtf8(caption));
-    box.setText(FromUtf8(text));
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    switch (icon) {
-        case MessageIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case MessageIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MessageIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case MessageIcon::Error:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MessageIcon::None:
-            break;
-    }
-    switch (buttons) {
-        case MessageButtons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            break;
-        case MessageButtons::OkCancel:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            break;
-        case MessageButtons::YesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            break;
-    }
-    switch (box.exec()) {
-        case QMessageBox::Ok:
-            return Answer::Ok;
-        case QMessageBox::Yes:
-            return Answer::Yes;
-        case QMessageBox::No:
-            return Answer::No;
-        default:
-            return Answer::Cancel;
-    }
-}
-
-// "l,t,r,b" split at blanks and commas; unreadable numbers keep the fallback's.
-QRect ReadRect(const std::string& text, const QRect& fallback) {
-    int values[4] = {fallback.left(), fallback.top(), fallback.right() + 1, fallback.bottom() + 1};
-    const QStringList parts = QString::fromStdString(text).split(
-        QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts);
-    for (int i = 0; i < 4 && i < parts.size(); ++i) {
-        bool ok = false;
-        const int value = parts[i].toInt(&ok);
-        if (ok) {
-            values[i] = value;
-        }
-    }
-    return QRect(QPoint(values[0], values[1]), QPoint(values[2] - 1, values[3] - 1));
-}
-
-// Whether enough of the window's top would be on a screen that exists now to take hold of it (a
-// screen it was on may have been unplugged).
-bool OnAScreen(const QRect& window) {
-    const QRect titleBar(window.left(), window.top(), window.width(), 40);
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect visible = screen->availableGeometry().intersected(titleBar);
-        if (visible.width() >= 100 && visible.height() >= 20) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -192,7 +93,7 @@ class DockButton : public QToolButton {
 
 MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dialogs dialogs)
     : services_(services),
-      dialogs_(std::move(dialogs)),
+      dialogs_(dialogs.WithSystemDialogs()),
       session_(*this, std::move(options)),
       updateCheck_(*this, session_.Setup(),
                    {.programFolder = session_.GetOptions().programFolder,
@@ -206,21 +107,6 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
                         },
                     .endProgram = [&services] { services.EndProgram(); }}),
       downloadList_(session_.Queue(), *this) {
-    if (!dialogs_.message) {
-        dialogs_.message = &AskWithDialog;
-    }
-    if (!dialogs_.saveFile) {
-        dialogs_.saveFile = &AskSaveFile;
-    }
-    if (!dialogs_.pickPictureFolder) {
-        dialogs_.pickPictureFolder = [](QWidget* parent) -> std::optional<std::filesystem::path> {
-            std::string path;  // no preset folder
-            if (!PickFolder(parent, "请选择图片所在路径", path, true, false) || path.empty()) {
-                return std::nullopt;
-            }
-            return path;
-        };
-    }
     setWindowTitle(QStringLiteral("Tovrin"));
     resize(1274, 676);
 
@@ -240,13 +126,14 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
     pages_->setObjectName(QStringLiteral("pages"));
     galleryView_ = new GalleryView(gallery_, pages_);
     galleryView_->setObjectName(QStringLiteral("gallery"));
-    connect(galleryView_, &GalleryView::menuRequested, this,
-            [this](QMenu* menu) { FillGalleryMenu(*menu); });
-    connect(galleryView_, &GalleryView::openRequested, this, &MainWindow::OpenPicture);
-    connect(galleryView_, &GalleryView::removeRequested, this, &MainWindow::RemoveSelectedPictures);
+    galleryCommands_ = new GalleryCommands(
+        {gallery_, *galleryView_, session_.Command(), *this, services_, dialogs_}, this);
+    galleryCommands_->setObjectName(QStringLiteral("galleryCommands"));
+    connect(galleryView_, &GalleryView::menuRequested, galleryCommands_,
+            [this](QMenu* menu) { galleryCommands_->FillMenu(*menu); });
+    connect(galleryView_, &GalleryView::openRequested, galleryCommands_,
+            &GalleryCommands::OpenPicture);
     pages_->addWidget(galleryView_);
-    exports_ = new ExportRunner(this);
-    connect(exports_, &ExportRunner::ended, this, &MainWindow::exportEnded);
     auto* downloadView = new DownloadListView(downloadList_, pages_);
     downloadView->setObjectName(QStringLiteral("downloadList"));
     pages_->addWidget(downloadView);
@@ -325,7 +212,7 @@ void MainWindow::AutomaticUpdateCheck() {
 }
 
 MainWindow::~MainWindow() {
-    delete exports_;  // waits for an export still running
+    delete galleryCommands_;  // waits for an export still running
     session_.Shutdown();
 }
 
@@ -471,7 +358,7 @@ void MainWindow::FillAddressMenu(QMenu& menu) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     if (!placementRestored_) {
-        RestorePlacement();
+        RestoreWindowPlacement(*this, session_.Setup());
         placementRestored_ = true;
         downloadList_.UpdateButtons();
         ready_ = true;
@@ -493,58 +380,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         session_.Shutdown();  // waits for the threads; nothing of them runs afterwards
     }
     try {
-        SavePlacement();
+        SaveWindowPlacement(*this, session_.Setup());
     } catch (const std::exception& error) {
         ReportError(*this, error.what());
     }
     overlay_->hide();
     event->accept();
-}
-
-// The placement keys of section "FormSize": the normal geometry as "left,top,right,bottom" and
-// the show state (1 normal, 2 minimised, 3 maximised), valid for the screen density saved.
-void MainWindow::SavePlacement() {
-    const QRect normal = normalGeometry();
-    const int showCmd = isMinimized() ? 2 : isMaximized() ? 3 : 1;
-    session_.Setup().WriteSection(kFormSize, {{"FormVersion", "0"},
-                                              {"Flags", "0"},
-                                              {"ShowCmd", std::to_string(showCmd)},
-                                              {"PixelsPerInch", std::to_string(logicalDpiX())},
-                                              {"MinMaxPos", "-1,-1,-1,-1"},
-                                              {"NormPos", QStringLiteral("%1,%2,%3,%4")
-                                                              .arg(normal.left())
-                                                              .arg(normal.top())
-                                                              .arg(normal.right() + 1)
-                                                              .arg(normal.bottom() + 1)
-                                                              .toStdString()}});
-}
-
-void MainWindow::RestorePlacement() {
-    const IniFile& setup = session_.Setup();
-    if (setup.ReadInteger(kFormSize, "FormVersion", 0) < 0) {
-        return;
-    }
-    const std::string normPos = setup.ReadString(kFormSize, "NormPos", "");
-    const std::string minMaxPos = setup.ReadString(kFormSize, "MinMaxPos", "");
-    if ((!normPos.empty() || !minMaxPos.empty()) &&
-        setup.ReadInteger(kFormSize, "PixelsPerInch", -1) == logicalDpiX()) {
-        const QRect stored = ReadRect(normPos, geometry());
-        if (stored.left() < stored.right() && OnAScreen(stored)) {
-            setGeometry(stored);
-        }
-    }
-    switch (setup.ReadInteger(kFormSize, "ShowCmd", 0)) {
-        case 2:
-        case 6:
-        case 7:
-            setWindowState(Qt::WindowMinimized);
-            break;
-        case 3:
-            setWindowState(Qt::WindowMaximized);
-            break;
-        default:
-            break;
-    }
 }
 
 Answer MainWindow::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon,
@@ -586,143 +427,7 @@ void MainWindow::AppendToGallery(const std::filesystem::path& file) {
 
 void MainWindow::ClearGallery() {
     gallery_.Clear();
-    galleryFromFolder_ = false;
-}
-
-void MainWindow::FillGalleryMenu(QMenu& menu) {
-    const bool pictures = gallery_.Count() > 0;
-    const bool article = !session_.Command().State().articleDir.empty();
-    const auto add = [&](const char* caption, bool enabled, auto slot) {
-        QAction* action = menu.addAction(QString::fromUtf8(caption));
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, slot);
-        return action;
-    };
-    add("打开图片文件所在文件夹", pictures, [this] { OpenPictureFolder(); });
-    add("打开本地文章", article, [this] { OpenSavedArticle(); });
-    menu.addSeparator();
-    add("当前图片合成PDF文件...", pictures, [this] { ExportPictures(ExportKind::Pdf); });
-    add("当前图片合成GIF文件...", pictures, [this] { ExportPictures(ExportKind::Gif); });
-    add("图片合成至Word文档(升序)", pictures, [this] { ExportWord(false); });
-    add("图片合成至Word文档(降序)", pictures, [this] { ExportWord(true); });
-    menu.addSeparator();
-    add("从文件夹中调入图片...", true, [this] { LoadPictureFolder(); });
-    menu.addSeparator();
-    QAction* remove = add("删除选择的图片文件", pictures, [this] { RemoveSelectedPictures(); });
-    remove->setShortcut(QKeySequence::Delete);
-    galleryView_->RemoveAction().setEnabled(pictures);  // Del follows the menu's last state
-}
-
-void MainWindow::OpenPicture(int row) {
-    const std::filesystem::path file = gallery_.FileName(row);
-    if (!file.empty()) {
-        services_.OpenFile(file.parent_path() /
-                           std::string(TrimControls(file.filename().string())));
-    }
-}
-
-void MainWindow::OpenPictureFolder() {
-    // The folder of the first picture, whatever is selected.
-    const std::filesystem::path folder = gallery_.FileName(0).parent_path();
-    std::error_code ec;
-    if (!folder.empty() && std::filesystem::is_directory(folder, ec)) {
-        services_.OpenFolder(folder);
-    }
-}
-
-void MainWindow::OpenSavedArticle() {
-    const ArticleState& state = session_.Command().State();
-    if (!state.articleDir.empty()) {
-        services_.OpenFile(state.articleDir /
-                           (std::string(TrimControls(state.articleFolder + ".html"))));
-    }
-}
-
-void MainWindow::LoadPictureFolder() {
-    const auto folder = dialogs_.pickPictureFolder(this);
-    if (!folder) {
-        return;
-    }
-    gallery_.Clear();
-    galleryFromFolder_ = true;
-    if (gallery_.FillFromFolder(*folder) > 0) {
-        galleryView_->SelectOnly(0);
-    }
-}
-
-void MainWindow::RemoveSelectedPictures() {
-    // Highest first, so that every row collected stays valid; the files on disk stay.
-    gallery_.Remove(galleryView_->SelectedRows());
-}
-
-// Every picture in a Word document, saved where the user finds it again and never over another
-// file, then opened with the desktop's word processor.
-void MainWindow::ExportWord(bool descending) {
-    if (gallery_.Count() == 0 || exports_->IsRunning()) {
-        return;
-    }
-    std::vector<std::filesystem::path> pictures = gallery_.Files();
-    if (descending) {
-        std::reverse(pictures.begin(), pictures.end());
-    }
-    const ArticleState& state = session_.Command().State();
-    const std::filesystem::path folder = gallery_.FileName(0).parent_path();
-    const std::filesystem::path target =
-        FreeFileName(!galleryFromFolder_ && !state.articleDir.empty()
-                         ? state.articleDir / (state.articleFolder + ".docx")
-                         : folder / (folder.filename().string() + ".docx"));
-    auto result = std::make_shared<DocxResult>();
-    exports_->Start(
-        QStringLiteral("正在生成Word文档..."),
-        [pictures, target, result](const ExportProgress& progress) {
-            *result = WriteDocx(pictures, target, progress);
-        },
-        [this, target, result](const std::optional<std::string>& error) {
-            if (error) {
-                ShowMessage(*error, "注意", MessageIcon::Warning, MessageButtons::Ok);
-                return;
-            }
-            if (!services_.OpenFile(target)) {
-                ShowMessage("创建word对象失败！\n\n文档已保存为：" + target.string(), "注意",
-                            MessageIcon::Warning, MessageButtons::Ok);
-            }
-            if (result->stopped) {
-                ShowMessage(*result->stopped, "注意", MessageIcon::Warning, MessageButtons::Ok);
-            }
-        });
-}
-
-void MainWindow::ExportPictures(ExportKind kind) {
-    if (gallery_.Count() == 0 || exports_->IsRunning()) {
-        return;
-    }
-    const bool pdf = kind == ExportKind::Pdf;
-    const ArticleState& state = session_.Command().State();
-    const auto target = dialogs_.saveFile(
-        this, {pdf ? QStringLiteral("PDF Files (*.PDF)") : QStringLiteral("GIF Files (*.GIF)"),
-               pdf ? QStringLiteral("PDF") : QStringLiteral("GIF"),
-               QString::fromStdString(state.articleFolder),
-               QString::fromStdString(state.articleDir.string())});
-    if (!target) {
-        return;
-    }
-    exports_->Start(
-        pdf ? QStringLiteral("正在合成PDF文件...") : QStringLiteral("正在合成GIF文件..."),
-        [pictures = gallery_.Files(), file = *target, pdf](const ExportProgress& progress) {
-            pdf ? WritePdf(pictures, file, progress) : WriteGif(pictures, file, progress);
-        },
-        [this, file = *target, pdf](const std::optional<std::string>& error) {
-            if (error) {
-                ReportError(*this, *error);
-                return;
-            }
-            const char* question = pdf ? "合成PDF文件完毕，您是否打开该文件？\n\n"
-                                       : "合成GIF文件完毕，您是否打开该文件？\n\n";
-            if (ShowMessage(question, "提示", MessageIcon::Question, MessageButtons::YesNo) ==
-                Answer::Yes) {
-                services_.OpenFile(file);
-            }
-        });
+    galleryCommands_->ShowingArticle();
 }
 
 }  // namespace tovrin

@@ -10,10 +10,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "common/program_version.h"
@@ -22,32 +20,15 @@
 #include "queue/download_list_model.h"
 #include "session/session.h"
 #include "shell/desktop_services.h"
+#include "shell/dialogs.h"
 #include "update/update_check.h"
 
 namespace tovrin {
 
 class AddressBox;
 class BusyOverlay;
-class ExportRunner;
+class GalleryCommands;
 class GalleryView;
-
-// What the window asks the user in dialogs of its own: the real dialogs, or a script in tests.
-struct Dialogs {
-    struct SaveRequest {
-        QString filter;         // "PDF Files (*.PDF)"
-        QString defaultSuffix;  // added when the user types a name without one
-        QString proposedName;
-        QString folder;
-    };
-    std::function<Answer(QWidget* parent, std::string_view text, std::string_view caption,
-                         MessageIcon icon, MessageButtons buttons)>
-        message;
-    // The file chosen to save to; none when cancelled.
-    std::function<std::optional<std::filesystem::path>(QWidget* parent, const SaveRequest&)>
-        saveFile;
-    // The folder picker of the gallery's folder load; none when cancelled.
-    std::function<std::optional<std::filesystem::path>(QWidget* parent)> pickPictureFolder;
-};
 
 class MainWindow : public QMainWindow, public Desktop {
     Q_OBJECT
@@ -85,8 +66,6 @@ class MainWindow : public QMainWindow, public Desktop {
     void ClipboardChanged();
     // Fills the address box's menu: paste and download, copy.
     void FillAddressMenu(QMenu& menu);
-    // Fills the gallery's menu, its items enabled as the gallery and the article are now.
-    void FillGalleryMenu(QMenu& menu);
     // The settings dialog on its settings or its donation page, modal.
     void OpenSettings(int page);
     // The update check that the settings dialog's button and the start-up timer run.
@@ -94,28 +73,13 @@ class MainWindow : public QMainWindow, public Desktop {
     // Its timer: 10 s, started each time the window is shown with the check on (tests shorten it).
     QTimer& UpdateTimer() { return updateTimer_; }
 
-  Q_SIGNALS:
-    // An export of the gallery has ended, whichever way (tests wait for it).
-    void exportEnded();
-
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    enum class ExportKind { Pdf, Gif };
-
     QWidget* MakeFeedbackPage();
     QWidget* MakeDock();
-    void RestorePlacement();
-    void SavePlacement();
-    void OpenPicture(int row);
-    void OpenPictureFolder();
-    void OpenSavedArticle();
-    void LoadPictureFolder();
-    void RemoveSelectedPictures();
-    void ExportPictures(ExportKind kind);
-    void ExportWord(bool descending);
     void AutomaticUpdateCheck();
     // Shows how many addresses wait, and which.
     void ShowWaiting();
@@ -134,10 +98,9 @@ class MainWindow : public QMainWindow, public Desktop {
     QStackedWidget* pages_ = nullptr;
     GalleryView* galleryView_ = nullptr;
     BusyOverlay* overlay_ = nullptr;
-    ExportRunner* exports_ = nullptr;
+    GalleryCommands* galleryCommands_ = nullptr;
     bool ready_ = false;
     bool placementRestored_ = false;
-    bool galleryFromFolder_ = false;  // loaded by the user rather than by an article
 };
 
 // The program's icon, for the window and the notification area.

@@ -25,6 +25,7 @@
 #include "core/settings_keys.h"
 #include "platform/ini_file.h"
 #include "shell/address_box.h"
+#include "shell/gallery_commands.h"
 #include "shell/gallery_view.h"
 #include "support/gui_application.h"
 #include "support/test_files.h"
@@ -299,9 +300,13 @@ class GalleryPageTest : public MainWindowTest {
         return files;
     }
 
+    GalleryCommands& Commands() {
+        return *window_->findChild<GalleryCommands*>(QStringLiteral("galleryCommands"));
+    }
+
     std::map<std::string, bool> MenuStates() {
         QMenu menu;
-        window_->FillGalleryMenu(menu);
+        Commands().FillMenu(menu);
         std::map<std::string, bool> states;
         for (QAction* action : menu.actions()) {
             if (!action->isSeparator()) {
@@ -311,17 +316,13 @@ class GalleryPageTest : public MainWindowTest {
         return states;
     }
 
-    void Trigger(const char* caption) {
-        QMenu menu;
-        window_->FillGalleryMenu(menu);
-        for (QAction* action : menu.actions()) {
-            if (action->text() == QString::fromUtf8(caption)) {
-                action->trigger();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no menu item " << caption;
+    // The gallery command of that object name, as the menu or its shortcut would.
+    QAction& Action(const char* name) {
+        QAction* action = window_->findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(action, nullptr) << name;
+        return *action;
     }
+    void Trigger(const char* name) { Action(name).trigger(); }
 
     QPoint CentreOf(int row) const {
         return view_->visualRect(window_->Gallery().index(row)).center();
@@ -343,12 +344,12 @@ TEST_F(GalleryPageTest, TheMenuFollowsTheGalleryAndTheArticle) {
         {"图片合成至Word文档(升序)", false}, {"图片合成至Word文档(降序)", false},
         {"从文件夹中调入图片...", true},     {"删除选择的图片文件", false}};
     EXPECT_EQ(MenuStates(), empty);
-    EXPECT_FALSE(view_->RemoveAction().isEnabled()) << "Del follows the menu";
+    EXPECT_FALSE(Action("removePictures").isEnabled()) << "nor Del";
     AddPictures(2);
     for (const auto& [caption, enabled] : MenuStates()) {
         EXPECT_EQ(enabled, caption != "打开本地文章") << caption;
     }
-    EXPECT_EQ(view_->RemoveAction().shortcut(), QKeySequence(QKeySequence::Delete));
+    EXPECT_EQ(Action("removePictures").shortcut(), QKeySequence(QKeySequence::Delete));
 }
 
 TEST_F(GalleryPageTest, SelectionRulesRemovalAndWhatStaysOnDisk) {
@@ -373,7 +374,7 @@ TEST_F(GalleryPageTest, SelectionRulesRemovalAndWhatStaysOnDisk) {
     Click(1);
     Click(3, Qt::LeftButton, Qt::ControlModifier);
     Click(4, Qt::LeftButton, Qt::ControlModifier);
-    Trigger("删除选择的图片文件");
+    Trigger("removePictures");
     EXPECT_EQ(window_->Gallery().Files(), (std::vector<fs::path>{files[0], files[2], files[5]}));
     for (const auto& file : files) {
         EXPECT_TRUE(fs::exists(file));
@@ -388,18 +389,18 @@ TEST_F(GalleryPageTest, HintsOpeningAndFolders) {
     QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, CentreOf(2));
     EXPECT_EQ(services_.files, std::vector<fs::path>{files[2]});
     Click(2);
-    Trigger("打开图片文件所在文件夹");
+    Trigger("openPictureFolder");
     EXPECT_EQ(services_.folders, std::vector<fs::path>{home_.Path()}) << "thumbnail 0's folder";
 
     // The folder load replaces everything; a cancelled one changes nothing.
     folderAnswer_.reset();
-    Trigger("从文件夹中调入图片...");
+    Trigger("loadPictureFolder");
     EXPECT_EQ(window_->Gallery().Count(), 3);
     const fs::path other = home_ / "other";
     fs::create_directories(other);
     QImage(5, 5, QImage::Format_RGB32).save(QString::fromStdString((other / "x.jpg").string()));
     folderAnswer_ = other;
-    Trigger("从文件夹中调入图片...");
+    Trigger("loadPictureFolder");
     EXPECT_EQ(window_->Gallery().Files(), std::vector<fs::path>{other / "x.jpg"});
     EXPECT_EQ(view_->SelectedRows(), std::vector<int>{0});
 }
@@ -407,10 +408,8 @@ TEST_F(GalleryPageTest, HintsOpeningAndFolders) {
 TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
     AddPictures(3);
     for (const auto& [caption, file, question] :
-         {std::tuple{"当前图片合成PDF文件...", home_ / "out.PDF",
-                     "合成PDF文件完毕，您是否打开该文件？\n\n"},
-          std::tuple{"当前图片合成GIF文件...", home_ / "out.GIF",
-                     "合成GIF文件完毕，您是否打开该文件？\n\n"}}) {
+         {std::tuple{"exportPdf", home_ / "out.PDF", "合成PDF文件完毕，您是否打开该文件？\n\n"},
+          std::tuple{"exportGif", home_ / "out.GIF", "合成GIF文件完毕，您是否打开该文件？\n\n"}}) {
         SCOPED_TRACE(caption);
         saveAnswer_.reset();
         Trigger(caption);
@@ -419,7 +418,7 @@ TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
         answers_ = {Answer::Yes};
         asked_.clear();
         services_.files.clear();
-        QSignalSpy ended(window_.get(), &MainWindow::exportEnded);
+        QSignalSpy ended(&Commands(), &GalleryCommands::exportEnded);
         Trigger(caption);
         ASSERT_TRUE(ended.wait(20000));
         EXPECT_GT(fs::file_size(file), 0u);
@@ -437,8 +436,8 @@ TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
     saveAnswer_ = home_ / "blocker" / "out.pdf";
     asked_.clear();
     services_.files.clear();
-    QSignalSpy ended(window_.get(), &MainWindow::exportEnded);
-    Trigger("当前图片合成PDF文件...");
+    QSignalSpy ended(&Commands(), &GalleryCommands::exportEnded);
+    Trigger("exportPdf");
     ASSERT_TRUE(ended.wait(20000));
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_NE(asked_[0].find("Unable to write to"), std::string::npos);
@@ -446,23 +445,23 @@ TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
 }
 
 TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing) {
-    const auto run = [&](const char* caption) {
+    const auto run = [&](const char* name) {
         asked_.clear();
         services_.files.clear();
-        QSignalSpy ended(window_.get(), &MainWindow::exportEnded);
-        Trigger(caption);
+        QSignalSpy ended(&Commands(), &GalleryCommands::exportEnded);
+        Trigger(name);
         EXPECT_TRUE(ended.wait(20000));
     };
     // Without an article the document lies beside the first picture.
     AddPictures(2);
     const fs::path beside = home_ / (home_.Path().filename().string() + ".docx");
-    run("图片合成至Word文档(升序)");
+    run("exportWordAscending");
     EXPECT_TRUE(asked_.empty());
     EXPECT_EQ(services_.files, std::vector<fs::path>{beside});
 
     // No word processor: the user learns where the file is.
     services_.openSucceeds = false;
-    run("图片合成至Word文档(降序)");
+    run("exportWordDescending");
     const fs::path second = home_ / (home_.Path().filename().string() + " (2).docx");
     EXPECT_TRUE(fs::exists(second));
     EXPECT_EQ(asked_,
@@ -472,7 +471,7 @@ TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing)
     // An unreadable picture stops with its own message; what came before is still opened.
     std::ofstream(home_ / "bad.png") << "not a picture";
     window_->AppendToGallery(home_ / "bad.png");
-    run("图片合成至Word文档(升序)");
+    run("exportWordAscending");
     const fs::path third = home_ / (home_.Path().filename().string() + " (3).docx");
     EXPECT_EQ(services_.files, std::vector<fs::path>{third});
     ASSERT_EQ(asked_.size(), 1u);
@@ -486,7 +485,7 @@ TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing)
     window_->DownloadAddress();
     ASSERT_TRUE(finished.wait(20000));
     AddPictures(1);
-    run("图片合成至Word文档(升序)");
+    run("exportWordAscending");
     const ArticleState& state = window_->GetSession().Command().State();
     EXPECT_EQ(services_.files, std::vector<fs::path>{state.articleDir / "文章.docx"});
 
@@ -495,8 +494,8 @@ TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing)
     fs::create_directories(other);
     QImage(5, 5, QImage::Format_RGB32).save(QString::fromStdString((other / "x.jpg").string()));
     folderAnswer_ = other;
-    Trigger("从文件夹中调入图片...");
-    run("图片合成至Word文档(升序)");
+    Trigger("loadPictureFolder");
+    run("exportWordAscending");
     EXPECT_EQ(services_.files, std::vector<fs::path>{other / "other.docx"});
 }
 
