@@ -6,39 +6,24 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdio>
+#include <string>
+
 #include "cli/command_line.h"
 #include "common/single_instance.h"
+#include "platform/last_resort.h"
 #include "shell/desktop_services.h"
 #include "shell/main_window.h"
 
 namespace {
 
-// Errors that escape an event handler are shown with the program's error report, and the program
-// goes on.
-class TovrinApplication : public QApplication {
-  public:
-    using QApplication::QApplication;
-    tovrin::Desktop* desktop = nullptr;
+// A fault of ours said on standard error, where no window can show it.
+void TellTerminal(const std::string& what) {
+    std::fprintf(stderr, "Tovrin: 程序出错：%s\n", what.c_str());
+}
 
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& error) {
-            if (desktop) {
-                tovrin::ReportError(*desktop, error.what());
-            }
-            return true;
-        }
-    }
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (const auto status = tovrin::RunCommandWord(argc, argv)) {
-        return *status;
-    }
-    TovrinApplication app(argc, argv);
+int RunWindow(int argc, char** argv) {
+    tovrin::LastResortApplication<QApplication> app(argc, argv, &TellTerminal);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
     // Qt's own texts (message box buttons, file dialogs) in the user's language.
     QTranslator qtTexts;
@@ -61,16 +46,30 @@ int main(int argc, char** argv) {
     // Declared after the window, so gone before it: nothing reaches a window being destroyed.
     struct Forget {
         tovrin::MainWindow*& window;
-        tovrin::Desktop*& desktop;
+        tovrin::LastResortApplication<QApplication>& app;
         ~Forget() {
             window = nullptr;
-            desktop = nullptr;
+            app.SetReport(&TellTerminal);
         }
-    } forget{window, app.desktop};
+    } forget{window, app};
     window = &main;
-    app.desktop = &main;
+    app.SetReport([&main](const std::string& what) { tovrin::ReportError(main, what); });
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &main,
                      &tovrin::MainWindow::ClipboardChanged);
     main.show();
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (const auto status = tovrin::RunCommandWord(argc, argv)) {
+            return *status;
+        }
+        return RunWindow(argc, argv);
+    } catch (const std::exception& error) {
+        TellTerminal(error.what());
+        return 1;
+    }
 }

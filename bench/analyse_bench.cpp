@@ -85,19 +85,17 @@ int main(int argc, char** argv) {
                                      [&](const tovrin::QueueEntry&) { ++queued; }};
     const double ours = MedianMs([&] {
         const std::string decoded = tovrin::DecodeArticlePage(page);
-        const tovrin::HtmlDocument document(decoded);
-        const std::string title = tovrin::PageTitle(document);
+        const auto document = tovrin::HtmlDocument::Parse(decoded);
+        const std::string title = tovrin::PageTitle(*document);
         const std::vector<tovrin::QueueEntry> entries = tovrin::ImageEntries(decoded);
         images = entries.size();
-        const tovrin::FrameVideos frames = tovrin::VideoFrameIds(document);
+        const tovrin::FrameVideos frames = tovrin::VideoFrameIds(*document);
         queued = 0;
-        tovrin::QueueSongs(media, decoded);
+        (void)tovrin::QueueSongs(media, decoded);
         tovrin::QueueVoiceClips(media, decoded);
-        tovrin::StringList found;
-        tovrin::CollectVideoIds(decoded, found);
+        const tovrin::StringList found = tovrin::CollectVideoIds(decoded);
         saved = tovrin::LinkImagesLocally(decoded, entries).size();
-        std::string vid;
-        tovrin::FindTencentPageVid(decoded, vid);
+        (void)tovrin::FindTencentPageVid(decoded);
         ids = found.size() + frames.ids.size() + title.size() * 0;
     });
     std::printf("page %.1f MB: %zu images, %zu voice entries, %zu video ids, saved %.1f MB\n",

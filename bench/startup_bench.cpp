@@ -47,7 +47,10 @@ void WriteHistory(const fs::path& file, int articles) {
                 title + "/\n原文链接=https://mp.weixin.qq.com/s/" + std::to_string(i) +
                 "abcdefghijklmnopqrstuv\n";
     }
-    tovrin::WriteFileAtomically(file, text);
+    if (!tovrin::WriteFileAtomically(file, text).Ok()) {
+        std::fprintf(stderr, "cannot write %s\n", file.c_str());
+        std::exit(1);
+    }
 }
 
 // From nothing to a shown window with its history list filled; closing it is not counted.

@@ -126,16 +126,16 @@ std::string EncipherText(std::string_view plain, std::string_view passPhrase, Ke
     return ToHexDigits(buffer);
 }
 
-std::string DecipherText(std::string_view cipherText, std::string_view passPhrase,
-                         KeySize keySize) {
+std::optional<std::string> DecipherText(std::string_view cipherText, std::string_view passPhrase,
+                                        KeySize keySize) {
     const std::string bytes = FromHexDigits(cipherText);
     if (bytes.size() < kPrefix) {
-        throw StreamReadError("Stream read error");
+        return std::nullopt;
     }
     // The length prefix is not used to cut the result: callers trim the padding themselves.
     const std::string_view body = std::string_view(bytes).substr(kPrefix);
     if (body.size() % kBlock != 0) {
-        throw EAESError("Invalid buffer size for decryption");
+        return std::nullopt;
     }
     return TransformBlocks(body, passPhrase, keySize, false);
 }

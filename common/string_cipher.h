@@ -4,7 +4,7 @@
 // setup.ini: an 8-byte little-endian length, then the text enciphered with AES in ECB mode,
 // zero-padded to whole blocks, all written as upper-case hexadecimal digits.
 
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,25 +15,14 @@ extern const std::string_view CipherPassPhrase;
 
 enum class KeySize { Bits128 = 128, Bits192 = 192, Bits256 = 256 };
 
-// The enciphered part is not a whole number of blocks.
-class EAESError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The cipher text is too short to hold its length prefix.
-class StreamReadError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 std::string EncipherText(std::string_view plain, std::string_view passPhrase,
                          KeySize keySize = KeySize::Bits128);
 
-// Returns the plain text followed by the zero padding of its last block; callers trim it.
-// Throws StreamReadError or EAESError for malformed cipher text.
-std::string DecipherText(std::string_view cipherText, std::string_view passPhrase,
-                         KeySize keySize = KeySize::Bits128);
+// The plain text followed by the zero padding of its last block; callers trim it. Nothing for
+// malformed cipher text: too short to hold its length prefix, or its enciphered part not a whole
+// number of blocks.
+std::optional<std::string> DecipherText(std::string_view cipherText, std::string_view passPhrase,
+                                        KeySize keySize = KeySize::Bits128);
 
 std::string ToHexDigits(std::string_view bytes);
 

@@ -82,8 +82,8 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-bool ExtractBetween(std::string_view text, std::string_view start, std::string_view end,
-                    StringList& list) {
+StringList ExtractBetween(std::string_view text, std::string_view start, std::string_view end) {
+    StringList list;
     if (!start.empty()) {
         std::size_t a = text.find(start);
         while (a != std::string_view::npos) {
@@ -96,10 +96,11 @@ bool ExtractBetween(std::string_view text, std::string_view start, std::string_v
             a = text.find(start, after);
         }
     }
-    return !list.empty();
+    return list;
 }
 
-bool SplitByDelimiter(std::string_view text, std::string_view delimiter, StringList& list) {
+StringList SplitByDelimiter(std::string_view text, std::string_view delimiter) {
+    StringList list;
     std::size_t from = 0;
     if (!delimiter.empty()) {
         // One character wide: the whole first UTF-8 character of the delimiter, never a byte.
@@ -111,7 +112,7 @@ bool SplitByDelimiter(std::string_view text, std::string_view delimiter, StringL
         }
     }
     list.emplace_back(text.substr(std::min(from, text.size())));
-    return true;
+    return list;
 }
 
 StringList SplitIntoList(std::string_view text, std::string_view separator) {

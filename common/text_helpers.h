@@ -14,14 +14,13 @@ namespace tovrin {
 
 using StringList = std::vector<std::string>;
 
-// Appends every piece from a start marker through the next end marker, markers included, and
-// returns whether the list then holds a line. Pieces never overlap; case-sensitive.
-bool ExtractBetween(std::string_view text, std::string_view start, std::string_view end,
-                    StringList& list);
+// Every piece from a start marker through the next end marker, markers included. Pieces never
+// overlap; case-sensitive.
+StringList ExtractBetween(std::string_view text, std::string_view start, std::string_view end);
 
-// Appends the pieces between delimiters; a delimiter counts as one character wide, so the rest of
-// a longer one begins the next piece. Always true.
-bool SplitByDelimiter(std::string_view text, std::string_view delimiter, StringList& list);
+// The pieces between delimiters; a delimiter counts as one character wide, so the rest of a
+// longer one begins the next piece.
+StringList SplitByDelimiter(std::string_view text, std::string_view delimiter);
 
 // The pieces between separators, empty ones included: n separators give n + 1 pieces; the empty
 // text gives none.

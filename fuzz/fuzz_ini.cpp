@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tovrin::IniName(section).empty() && !section.empty()) {
         return 0;
     }
-    ini.WriteSection(section, {{"key", std::string(value)}, {"other", "1"}});
+    FUZZ_CHECK(ini.WriteSection(section, {{"key", std::string(value)}, {"other", "1"}}).Ok());
     const auto after = ini.ReadAll();
     FUZZ_CHECK(SameExcept(before, after, section));
     FUZZ_CHECK(ini.ReadString(section, "other", "") == "1");

@@ -29,12 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace tovrin;
     const std::string page =
         DecodeArticlePage(std::string_view(reinterpret_cast<const char*>(data), size));
-    try {
-        const HtmlDocument document(page);
-        const std::string folder = ArticleFolderName(PageTitle(document));
+    if (const auto document = HtmlDocument::Parse(page)) {
+        const std::string folder = ArticleFolderName(PageTitle(*document));
         FUZZ_CHECK(folder.size() <= kMaxFolderNameBytes);
-        (void)VideoFrameIds(document);
-    } catch (const HtmlTooDeepError&) {
+        (void)VideoFrameIds(*document);
     }
     const std::vector<QueueEntry> images = ImageEntries(page);
     std::set<std::string> names;
@@ -46,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t policy = saved.find("Content-Security-Policy");
     FUZZ_CHECK(policy != std::string::npos);
     (void)UnavailableReason(page);
-    StringList ids;
-    CollectVideoIds(page, ids);
-    std::string vid;
-    FindTencentPageVid(page, vid);
+    (void)CollectVideoIds(page);
+    (void)FindTencentPageVid(page);
     (void)FirstVidParam(page);
 
     static const HttpClient http({.cancel = &CancelledToken()});
@@ -58,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MediaContext media{http, endpoints, [] {}, [&](const QueueEntry&) { ++queued; }};
     QueueVoiceClips(media, page);
     try {
-        QueueSongs(media, page);
+        (void)QueueSongs(media, page);
     } catch (const tovrin::Cancelled&) {
     }
     return 0;

@@ -10,15 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view end = pieces.Next();
     const std::string_view text = pieces.Rest();
     using namespace tovrin;
-    StringList list;
     if (!start.empty() && !end.empty()) {
-        ExtractBetween(text, start, end, list);
-        for (const auto& piece : list) {
+        for (const auto& piece : ExtractBetween(text, start, end)) {
             FUZZ_CHECK(piece.starts_with(start) && piece.ends_with(end));
         }
     }
     if (!start.empty()) {
-        SplitByDelimiter(text, start, list);
+        (void)SplitByDelimiter(text, start);
         const StringList split = SplitIntoList(text, start);
         std::string joined;
         for (std::size_t i = 0; i < split.size(); ++i) {

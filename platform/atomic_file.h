@@ -1,41 +1,42 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace tovrin {
 
-// A file the system refused to write; the message is "Unable to write to <path>".
-class FileWriteError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+// What a write the system refused says: "Unable to write to <path>".
+std::string WriteFailure(const std::filesystem::path& path);
 
 // Replaces the file's content with `bytes`: written to a hidden temporary file beside it
 // (".tovrin-<hash of the name>-XXXXXX"), flushed to the disk, then renamed over it, so the file
-// is never seen half-written, also after a crash. An existing file keeps its permissions. Throws
-// FileWriteError.
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// is never seen half-written, also after a crash. An existing file keeps its permissions. A
+// failure (WriteFailure) leaves the file as it was.
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // A file being made under a temporary name beside its target, put in place only when complete:
 // a failure or a cancellation on the way leaves no partial file and the old target untouched.
 class PendingFile {
   public:
-    // Throws FileWriteError when no file can be made beside the target.
-    explicit PendingFile(std::filesystem::path target);
+    // Makes the temporary file beside the target; WriteFailure when none can be made.
+    static Result<PendingFile> Create(std::filesystem::path target);
     // Removes the temporary file unless it was committed.
     ~PendingFile();
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
 
     // Where to write (an empty file, made for the writer).
     const std::filesystem::path& Path() const { return temporary_; }
-    // Flushes it to the disk and renames it over the target. Throws FileWriteError.
-    void Commit();
+    // Flushes it to the disk and renames it over the target; WriteFailure when it cannot.
+    Status Commit();
 
   private:
+    PendingFile(std::filesystem::path target, std::filesystem::path temporary)
+        : target_(std::move(target)), temporary_(std::move(temporary)) {}
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     bool committed_ = false;

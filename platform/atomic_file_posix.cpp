@@ -58,11 +58,15 @@ std::string TemporaryPrefix(const std::filesystem::path& path) {
     return prefix;
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+std::string WriteFailure(const std::filesystem::path& path) {
+    return "Unable to write to " + path.string();
+}
+
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     std::string temporary;
     const int fd = CreateTemporary(path, temporary);
     if (fd < 0) {
-        throw FileWriteError("Unable to write to " + path.string());
+        return Status::Failed(WriteFailure(path));
     }
     struct stat existing {};
     bool ok = WriteAll(fd, bytes);
@@ -74,18 +78,26 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
-        throw FileWriteError("Unable to write to " + path.string());
+        return Status::Failed(WriteFailure(path));
     }
+    return {};
 }
 
-PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(target)) {
+Result<PendingFile> PendingFile::Create(std::filesystem::path target) {
     std::string name;
-    const int fd = CreateTemporary(target_, name);
+    const int fd = CreateTemporary(target, name);
     if (fd < 0) {
-        throw FileWriteError("Unable to write to " + target_.string());
+        return Status::Failed(WriteFailure(target));
     }
     ::close(fd);
-    temporary_ = name;
+    return PendingFile(std::move(target), name);
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      committed_(other.committed_) {
+    other.committed_ = true;  // the moved-from object removes nothing
 }
 
 PendingFile::~PendingFile() {
@@ -94,7 +106,7 @@ PendingFile::~PendingFile() {
     }
 }
 
-void PendingFile::Commit() {
+Status PendingFile::Commit() {
     const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
     bool ok = fd >= 0 && ::fsync(fd) == 0;
     if (fd >= 0) {
@@ -102,9 +114,10 @@ void PendingFile::Commit() {
     }
     ok = ok && ::rename(temporary_.c_str(), target_.c_str()) == 0;
     if (!ok) {
-        throw FileWriteError("Unable to write to " + target_.string());
+        return Status::Failed(WriteFailure(target_));
     }
     committed_ = true;
+    return {};
 }
 
 void RemoveStaleTemporaries(const std::filesystem::path& path) {

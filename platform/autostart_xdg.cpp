@@ -1,9 +1,9 @@
 #include "platform/autostart.h"
 
-#include "platform/atomic_file.h"
-
 #include <cstdlib>
 #include <string>
+
+#include "platform/atomic_file.h"
 
 namespace tovrin {
 
@@ -17,12 +17,12 @@ std::filesystem::path AutoStartEntry() {
     return config / "autostart" / "Tovrin.desktop";
 }
 
-void SetAutoStart(bool on, const std::filesystem::path& executable) {
+Status SetAutoStart(bool on, const std::filesystem::path& executable) {
     const std::filesystem::path entry = AutoStartEntry();
     std::error_code ec;
     if (!on) {
         std::filesystem::remove(entry, ec);  // a missing entry is no error
-        return;
+        return {};
     }
     std::filesystem::create_directories(entry.parent_path(), ec);
     // The path is quoted for the Exec key: backslashes, quotes, dollars and backquotes escaped.
@@ -35,7 +35,7 @@ void SetAutoStart(bool on, const std::filesystem::path& executable) {
     }
     const std::string text = "[Desktop Entry]\nType=Application\nName=Tovrin\nExec=\"" + quoted +
                              "\"\nX-GNOME-Autostart-enabled=true\n";
-    WriteFileAtomically(entry, text);
+    return WriteFileAtomically(entry, text);
 }
 
 }  // namespace tovrin

@@ -1,6 +1,7 @@
 #include "background_job.h"
 
 #include <cassert>
+#include <exception>
 
 namespace tovrin {
 
@@ -18,7 +19,14 @@ void BackgroundJob::Start(std::function<Step(const CancelToken& cancel)> work) {
     running_ = true;
     // The thread touches the token and the queue, which live until it is joined.
     thread_ = std::thread([this, work = std::move(work), cancel = cancel_.get()] {
-        steps_->Post([this, last = work(*cancel)] {
+        Step last;
+        try {
+            last = work(*cancel);
+        } catch (...) {
+            // A fault of ours: it goes on to the owner's thread and its last-resort report.
+            last = [error = std::current_exception()] { std::rethrow_exception(error); };
+        }
+        steps_->Post([this, last = std::move(last)] {
             running_ = false;
             if (last) {
                 last();

@@ -209,10 +209,14 @@ std::size_t NestingDepthBound(std::string_view html, std::size_t limit) {
     return deepest;
 }
 
-HtmlDocument::HtmlDocument(std::string_view text) : text_(text) {
-    if (NestingDepthBound(text_, kMaxDepth) > kMaxDepth) {
-        throw HtmlTooDeepError();
+std::unique_ptr<HtmlDocument> HtmlDocument::Parse(std::string_view text) {
+    if (NestingDepthBound(text, kMaxDepth) > kMaxDepth) {
+        return nullptr;
     }
+    return std::unique_ptr<HtmlDocument>(new HtmlDocument(text));
+}
+
+HtmlDocument::HtmlDocument(std::string_view text) : text_(text) {
     output_ = gumbo_parse_with_options(&kGumboDefaultOptions, text_.data(), text_.size());
     if (!output_) {
         throw std::bad_alloc();

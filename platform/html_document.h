@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +14,6 @@ struct GumboInternalNode;
 
 namespace tovrin {
 
-// A page whose elements nest deeper than any real page does; the parser's tree work grows with
-// the square of the depth and its clean-up recurses, so such a page is refused unread.
-class HtmlTooDeepError : public std::runtime_error {
-  public:
-    HtmlTooDeepError() : std::runtime_error("the page nests its elements too deeply") {}
-};
-
 class HtmlDocument {
   public:
     using Element = const GumboInternalNode*;
@@ -29,8 +21,10 @@ class HtmlDocument {
     // Deeper nesting than this is refused (browsers stop nesting at 512).
     static constexpr std::size_t kMaxDepth = 4096;
 
-    // Parses UTF-8 text; the document keeps no reference to it. Throws HtmlTooDeepError.
-    explicit HtmlDocument(std::string_view text);
+    // Parses UTF-8 text; the document keeps no reference to it. Nothing for a page whose
+    // elements nest deeper than kMaxDepth: the parser's tree work grows with the square of the
+    // depth and its clean-up recurses, so such a page is refused unread.
+    static std::unique_ptr<HtmlDocument> Parse(std::string_view text);
     ~HtmlDocument();
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
@@ -44,6 +38,8 @@ class HtmlDocument {
     static std::string ClassName(Element element);
 
   private:
+    explicit HtmlDocument(std::string_view text);
+
     std::string text_;  // the parser's tree points into it
     GumboInternalOutput* output_ = nullptr;
 };

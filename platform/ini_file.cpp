@@ -188,7 +188,7 @@ std::string OneLine(std::string_view value) {
     return line;
 }
 
-void Save(const std::filesystem::path& path, const IniText& text) {
+Status Save(const std::filesystem::path& path, const IniText& text) {
     std::string bytes;
     if (text.bom) {
         bytes += kUtf8Bom;
@@ -197,7 +197,7 @@ void Save(const std::filesystem::path& path, const IniText& text) {
         bytes += line;
         bytes += text.eol;
     }
-    WriteFileAtomically(path, bytes);
+    return WriteFileAtomically(path, bytes);
 }
 
 // Sets each key of `entries` in the section of `text`, overwriting in place or appending after
@@ -312,24 +312,25 @@ void IniFile::Visit(
     });
 }
 
-void IniFile::WriteSection(std::string_view section, const IniEntries& entries) {
+Status IniFile::WriteSection(std::string_view section, const IniEntries& entries) {
     ProcessLock lock;
     lock.Acquire(LockPath().string());  // without one (a read-only folder) the write fails anyway
     IniText text = Load(path_);
     SetEntries(text, section, entries);
-    Save(path_, text);
+    return Save(path_, text);
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    WriteSection(section, {{std::string(key), std::string(value)}});
+Status IniFile::WriteString(std::string_view section, std::string_view key,
+                            std::string_view value) {
+    return WriteSection(section, {{std::string(key), std::string(value)}});
 }
 
-void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
-    WriteString(section, key, std::to_string(value));
+Status IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+    return WriteString(section, key, std::to_string(value));
 }
 
-void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-    WriteString(section, key, value ? "1" : "0");
+Status IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    return WriteString(section, key, value ? "1" : "0");
 }
 
 void IniFile::RemoveStaleTemporaries() {

@@ -18,9 +18,6 @@
 
 namespace tovrin {
 
-// A write the system refused; the message is "Unable to write to <path>".
-using IniWriteError = FileWriteError;
-
 using IniEntries = std::vector<std::pair<std::string, std::string>>;
 
 struct IniSection {
@@ -58,12 +55,12 @@ class IniFile {
         const std::function<void(std::string_view name)>& section,
         const std::function<void(std::string_view key, std::string_view value)>& entry) const;
 
-    // Each throws IniWriteError when the file cannot be written; the file is then unchanged.
-    void WriteString(std::string_view section, std::string_view key, std::string_view value);
-    void WriteInteger(std::string_view section, std::string_view key, int value);
-    void WriteBool(std::string_view section, std::string_view key, bool value);
+    // Each fails (WriteFailure) when the file cannot be written; the file is then unchanged.
+    Status WriteString(std::string_view section, std::string_view key, std::string_view value);
+    Status WriteInteger(std::string_view section, std::string_view key, int value);
+    Status WriteBool(std::string_view section, std::string_view key, bool value);
     // Several keys of one section in one replace: a crash leaves all of them or none.
-    void WriteSection(std::string_view section, const IniEntries& entries);
+    Status WriteSection(std::string_view section, const IniEntries& entries);
 
     // Removes what a writer killed mid-write left beside the file.
     void RemoveStaleTemporaries();

@@ -5,16 +5,26 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <string>
+
 #include "common/single_instance.h"
 #include "platform/ini_file.h"
+#include "platform/last_resort.h"
 #include "platform/process_control.h"
 #include "updater/staged_install.h"
 #include "updater/update_hand_off.h"
 #include "updater/update_public_key.h"
 #include "updater/updater_window.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+namespace {
+
+int RunUpdater(int argc, char** argv) {
+    // A fault of ours is shown; the installation itself leaves the old version or the new one.
+    tovrin::LastResortApplication<QApplication> app(argc, argv, [](const std::string& what) {
+        QMessageBox::warning(nullptr, QStringLiteral("在线升级"),
+                             QStringLiteral("升级程序出错：%1").arg(QString::fromStdString(what)));
+    });
     const std::string first = argc > 1 ? argv[1] : "";
     const std::string second = argc > 2 ? argv[2] : "";
     if (!tovrin::IsUpdaterCommandLine(first, second)) {
@@ -62,4 +72,15 @@ int main(int argc, char** argv) {
     } forget{window};
     updater.show();
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return RunUpdater(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Pellmoor: 升级程序出错：%s\n", error.what());
+        return 1;
+    }
 }

@@ -55,10 +55,8 @@ void WriteJournal(const fs::path& backup, const std::vector<fs::path>& folders,
         text += (fs::exists(fs::symlink_status(programDir / file, ec)) ? "old\t" : "new\t") +
                 file.string() + "\n";
     }
-    try {
-        WriteFileAtomically(backup / kJournalName, text);
-    } catch (const FileWriteError& error) {
-        throw UpdateError(std::string("无法记录升级步骤（") + error.what() + "），已放弃升级。");
+    if (const Status written = WriteFileAtomically(backup / kJournalName, text); !written.Ok()) {
+        throw UpdateError("无法记录升级步骤（" + written.Error() + "），已放弃升级。");
     }
 }
 

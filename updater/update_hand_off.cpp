@@ -8,9 +8,14 @@ namespace tovrin {
 
 namespace {
 
-std::string Deciphered(const IniFile& setup, const char* key) {
-    return std::string(TrimControls(DecipherText(setup.ReadString(handoff::kSection, key, ""),
-                                                 CipherPassPhrase, KeySize::Bits128)));
+// Nothing when the value is not our cipher text.
+std::optional<std::string> Deciphered(const IniFile& setup, const char* key) {
+    const auto plain = DecipherText(setup.ReadString(handoff::kSection, key, ""), CipherPassPhrase,
+                                    KeySize::Bits128);
+    if (!plain) {
+        return std::nullopt;
+    }
+    return std::string(TrimControls(*plain));
 }
 
 }  // namespace
@@ -23,20 +28,17 @@ std::optional<UpdateHandOff> ReadUpdateHandOff(const IniFile& setup) {
     if (setup.ReadString(handoff::kSection, handoff::kUrl, "").empty()) {
         return std::nullopt;
     }
-    UpdateHandOff values;
-    try {
-        values.title = Deciphered(setup, handoff::kCaption) + "在线升级 ";
-        values.url = Deciphered(setup, handoff::kUrl);
-        values.zipFile = Deciphered(setup, handoff::kZipFile);
-    } catch (const std::exception&) {  // StreamReadError, EAESError: not our cipher text
+    const auto title = Deciphered(setup, handoff::kCaption);
+    const auto url = Deciphered(setup, handoff::kUrl);
+    const auto zipFile = Deciphered(setup, handoff::kZipFile);
+    if (!title || !url || !zipFile) {
         return std::nullopt;
     }
-    try {
-        values.version = Deciphered(setup, handoff::kVersion);
-    } catch (const std::exception&) {
-        // Without it no signature can match: the updater says so instead of ending silently.
-    }
-    return values;
+    // Without a version no signature can match: the updater says so instead of ending silently.
+    return UpdateHandOff{.title = *title + "在线升级 ",
+                         .zipFile = *zipFile,
+                         .url = *url,
+                         .version = Deciphered(setup, handoff::kVersion).value_or("")};
 }
 
 bool IsPlainFileName(std::string_view name) {

@@ -66,10 +66,10 @@ void InstallUpdate(const UpdatePackage& package, const fs::path& programDir,
     const WorkFolder staging(programDir, kStagingPrefix);
     const auto freeSpace = options.freeSpace ? options.freeSpace : FreeSpace;
     ExtractUpdate(package.archive, staging.Path(), freeSpace(programDir));
-    try {
-        WriteFileAtomically(staging.Path() / kInstalledVersionFile, package.version + "\n");
-    } catch (const FileWriteError& error) {
-        throw UpdateError(std::string("无法记录升级的版本（") + error.what() + "），已放弃升级。");
+    if (const Status written =
+            WriteFileAtomically(staging.Path() / kInstalledVersionFile, package.version + "\n");
+        !written.Ok()) {
+        throw UpdateError("无法记录升级的版本（" + written.Error() + "），已放弃升级。");
     }
     const WorkFolder backup(programDir, kBackupPrefix);
     InstallStaged(staging.Path(), programDir, backup.Path(), options.executables);

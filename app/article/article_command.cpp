@@ -158,9 +158,8 @@ bool ArticleCommand::Run(std::string_view address) {
             saved = Work(url, root);
         } catch (const Cancelled&) {
             return {};  // the program is closing: nothing more of this command runs
-        } catch (const SilentAbort&) {
-            Post([this] { SetReading(false); });
         } catch (const std::exception& error) {
+            // A fault of ours: reported as any failure, and the command still ends.
             const std::string text = error.what();
             try {
                 Call([&] {
@@ -208,11 +207,10 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     raw = {};
 
     std::string folderName;
-    std::optional<HtmlDocument> document;
+    std::unique_ptr<HtmlDocument> document;
     if (!page.empty()) {
-        try {
-            document.emplace(page);
-        } catch (const HtmlTooDeepError&) {
+        document = HtmlDocument::Parse(page);
+        if (!document) {
             return Refuse("文章页面的结构过于复杂，无法解析。", "注意");
         }
         folderName = ArticleFolderName(PageTitle(*document));
@@ -245,71 +243,31 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     const MediaContext media{services_.http, services_.endpoints,
                              [this] { Message("解析失败！", "注意", MessageIcon::Warning); },
                              queue};
-    std::vector<QueueEntry> queuedVideos;
-    if (url.find(std::string(kTencentVideoPageHost) + "/") != std::string::npos) {
-        if (QueueTencentVideoPage(media, page)) {
-            Post([this] { SetReading(false); });
-        }
-    } else {
-        QueueSongs(media, page);
-        QueueVoiceClips(media, page);
-
-        // Video frames; the page text is searched for ids only when there is none.
-        std::unordered_set<std::string> wechatIds;
-        const auto resolve = [&](const std::string& id) {
-            ThrowIfCancelled();
-            if (id.find("wxv_") == std::string::npos) {
-                QueueTencentVideo(media, id, queuedVideos);
-            } else if (wechatIds.insert(id).second) {  // one file per video, never two writers
-                if (const auto entry = ResolveWeChatVideo(media, id)) {
-                    queue(*entry);
-                }
+    if (const Status resolved = QueueMedia(media, url, page, *document); !resolved.Ok()) {
+        // The article is abandoned: with the program's error report, or without a word.
+        Call([&] {
+            SetReading(false);
+            if (!resolved.Error().empty()) {
+                ReportError(services_.desktop, resolved.Error());
             }
-        };
-        const FrameVideos frames = VideoFrameIds(*document);
-        for (const std::string& id : frames.ids) {
-            resolve(id);
-        }
-        queuedVideos.clear();
-        if (!frames.found) {
-            std::string vid;
-            FindTencentPageVid(page, vid);
-            if (!vid.empty()) {
-                QueueTencentVideo(media, vid, queuedVideos);
-            }
-            StringList ids;
-            CollectVideoIds(page, ids);
-            for (const std::string& id : ids) {
-                resolve(id);
-            }
-        }
+        });
+        return false;
     }
     ThrowIfCancelled();
 
     // Save and record; a failure is reported, and the finish still runs.
     const std::filesystem::path pageFile = articleDir / (folderName + ".html");
-    bool saved = false;
-    std::string failure;
-    try {
-        SaveArticlePage(pageFile, page, images);
+    Status saved = SaveArticlePage(pageFile, page, images);
+    if (saved.Ok()) {
         std::string folderText = articleDir.string();
         folderText += std::filesystem::path::preferred_separator;
         const std::string time = HistoryTimeText(QDateTime::currentDateTime());
-        Call([&] {
-            try {
-                services_.history.AddHistory(time, folderName, folderText, url);
-                saved = true;
-            } catch (const std::exception& error) {
-                failure = error.what();
-            }
-        });
-    } catch (const FileWriteError& error) {
-        failure = error.what();
+        Call([&] { saved = services_.history.AddHistory(time, folderName, folderText, url); });
     }
-    if (!failure.empty()) {
+    if (!saved.Ok()) {
         Call([&] {
             SetReading(false);
-            ReportError(services_.desktop, failure);
+            ReportError(services_.desktop, saved.Error());
         });
     }
     Post([this] {
@@ -318,24 +276,78 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
             services_.queue.RunDrainActions();
         }
     });
-    return saved;
+    return saved.Ok();
 }
 
-void ArticleCommand::QueueTencentVideo(const MediaContext& media, const std::string& vid,
-                                       std::vector<QueueEntry>& queuedVideos) {
-    std::vector<QueueEntry> entries;
-    ResolveTencentVideo(media, vid, entries);
-    for (const QueueEntry& entry : entries) {
-        const bool known =
-            std::any_of(queuedVideos.begin(), queuedVideos.end(), [&](const QueueEntry& other) {
-                return EqualsIgnoreCase(other.url, entry.url) &&
-                       EqualsIgnoreCase(other.fileName, entry.fileName);
-            });
-        if (!known) {
-            queuedVideos.push_back(entry);
-            media.queue(entry);
+Status ArticleCommand::QueueMedia(const MediaContext& media, const std::string& url,
+                                  const std::string& page, const HtmlDocument& document) {
+    if (url.find(std::string(kTencentVideoPageHost) + "/") != std::string::npos) {
+        const Result<bool> video = QueueTencentVideoPage(media, page);
+        if (video.Ok() && *video) {
+            Post([this] { SetReading(false); });
+        }
+        return video.GetStatus();
+    }
+    if (Status songs = QueueSongs(media, page); !songs.Ok()) {
+        return songs;
+    }
+    QueueVoiceClips(media, page);
+
+    // Video frames; the page text is searched for ids only when there is none. A Tencent video
+    // met again in one search is queued once.
+    std::vector<QueueEntry> queuedVideos;
+    const auto queueTencentVideo = [&](const std::string& vid) {
+        const Result<std::vector<QueueEntry>> entries = ResolveTencentVideo(media, vid);
+        if (!entries.Ok()) {
+            return entries.GetStatus();
+        }
+        for (const QueueEntry& entry : *entries) {
+            const bool known =
+                std::any_of(queuedVideos.begin(), queuedVideos.end(), [&](const QueueEntry& other) {
+                    return EqualsIgnoreCase(other.url, entry.url) &&
+                           EqualsIgnoreCase(other.fileName, entry.fileName);
+                });
+            if (!known) {
+                queuedVideos.push_back(entry);
+                media.queue(entry);
+            }
+        }
+        return Status();
+    };
+    std::unordered_set<std::string> wechatIds;
+    const auto resolve = [&](const std::string& id) {
+        ThrowIfCancelled();
+        if (id.find("wxv_") == std::string::npos) {
+            return queueTencentVideo(id);
+        }
+        if (wechatIds.insert(id).second) {  // one file per video, never two writers
+            if (const auto entry = ResolveWeChatVideo(media, id)) {
+                media.queue(*entry);
+            }
+        }
+        return Status();
+    };
+    const FrameVideos frames = VideoFrameIds(document);
+    for (const std::string& id : frames.ids) {
+        if (Status resolved = resolve(id); !resolved.Ok()) {
+            return resolved;
         }
     }
+    if (frames.found) {
+        return {};
+    }
+    queuedVideos.clear();
+    if (const std::string vid = FindTencentPageVid(page); !vid.empty()) {
+        if (Status resolved = queueTencentVideo(vid); !resolved.Ok()) {
+            return resolved;
+        }
+    }
+    for (const std::string& id : CollectVideoIds(page)) {
+        if (Status resolved = resolve(id); !resolved.Ok()) {
+            return resolved;
+        }
+    }
+    return {};
 }
 
 }  // namespace tovrin

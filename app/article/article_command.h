@@ -83,8 +83,9 @@ class ArticleCommand : public QObject {
     // The command's steps from the first request on, in the background; whether the page was
     // saved and recorded.
     bool Work(std::string url, std::filesystem::path downloadRoot);
-    void QueueTencentVideo(const MediaContext& media, const std::string& vid,
-                           std::vector<QueueEntry>& queuedVideos);
+    // The article's songs, voice clips and videos, in the background; a failure abandons it.
+    Status QueueMedia(const MediaContext& media, const std::string& url, const std::string& page,
+                      const class HtmlDocument& document);
     // A message to the user, the page unsaved: false.
     bool Refuse(std::string text, std::string caption);
     // On the owning thread: the overlay and the queue's drain follow.

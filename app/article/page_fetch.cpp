@@ -162,14 +162,14 @@ std::string MakeReadableOffline(std::string_view pageHtml) {
     return text;
 }
 
-void SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
-                     const std::vector<QueueEntry>& images) {
+Status SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
+                       const std::vector<QueueEntry>& images) {
     std::string text = MakeReadableOffline(LinkImagesLocally(pageHtml, images));
     const std::string bom = "\xEF\xBB\xBF";
     if (text.starts_with(bom)) {
         text.erase(0, bom.size());  // the file gets exactly one
     }
-    WriteFileAtomically(file, bom + text);
+    return WriteFileAtomically(file, bom + text);
 }
 
 }  // namespace tovrin

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "core/queue_entry.h"
 #include "platform/http_client.h"
 
@@ -36,8 +37,8 @@ std::string LinkImagesLocally(std::string_view pageHtml, const std::vector<Queue
 std::string MakeReadableOffline(std::string_view pageHtml);
 
 // Writes LinkImagesLocally's text, made readable offline, as UTF-8 with one byte order mark.
-// Throws FileWriteError when the file cannot be written; a file is never left half-written.
-void SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
-                     const std::vector<QueueEntry>& images);
+// A file that cannot be written fails (WriteFailure) and is never left half-written.
+Status SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
+                       const std::vector<QueueEntry>& images);
 
 }  // namespace tovrin

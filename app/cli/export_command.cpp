@@ -11,7 +11,6 @@
 #include "gallery/docx_export.h"
 #include "gallery/gif_export.h"
 #include "gallery/pdf_export.h"
-#include "platform/atomic_file.h"
 
 namespace tovrin {
 
@@ -47,20 +46,18 @@ int RunExportCommand(int argc, char** argv) {
     if (descending) {
         std::reverse(pictures.begin(), pictures.end());
     }
-    try {
-        if (kind == "pdf") {
-            WritePdf(pictures, target);
-        } else if (kind == "gif") {
-            WriteGif(pictures, target);
-        } else if (const DocxResult result = WriteDocx(pictures, target); result.stopped) {
-            std::fprintf(stderr, "Tovrin export: %s\n", result.stopped->c_str());
-            return 1;  // the document holds the pictures before it
-        }
-    } catch (const ExportError& error) {
-        std::fprintf(stderr, "Tovrin export: %s\n", error.what());
-        return 1;
-    } catch (const FileWriteError& error) {
-        std::fprintf(stderr, "Tovrin export: %s\n", error.what());
+    Status written;
+    if (kind == "pdf") {
+        written = WritePdf(pictures, target);
+    } else if (kind == "gif") {
+        written = WriteGif(pictures, target);
+    } else if (const Result<DocxResult> result = WriteDocx(pictures, target); !result.Ok()) {
+        written = result.GetStatus();
+    } else if (result->stopped) {
+        written = Status::Failed(*result->stopped);  // the document holds the pictures before it
+    }
+    if (!written.Ok()) {
+        std::fprintf(stderr, "Tovrin export: %s\n", written.Error().c_str());
         return 1;
     }
     return 0;

@@ -14,6 +14,7 @@
 
 #include "cli/progress_printer.h"
 #include "cli/terminal_desktop.h"
+#include "platform/last_resort.h"
 #include "session/session.h"
 
 namespace tovrin {
@@ -98,7 +99,12 @@ int RunGetCommand(int argc, char** argv) {
     if (!arguments) {
         return exitCode;
     }
-    QCoreApplication app(argc, argv);
+    // A fault of ours is told, the other articles still go on, and the exit status says it.
+    bool faulted = false;
+    LastResortApplication<QCoreApplication> app(argc, argv, [&faulted](const std::string& what) {
+        std::fprintf(stderr, "Tovrin get: 程序出错：%s\n", what.c_str());
+        faulted = true;
+    });
     TerminalDesktop desktop;
     Session::Options options = Session::Options::ForThisProgram();
     if (!arguments->dir.empty()) {
@@ -156,7 +162,7 @@ int RunGetCommand(int argc, char** argv) {
         endWhenDone();
     });
     app.exec();
-    return incomplete == 0 && notSaved == 0 ? 0 : 1;
+    return incomplete == 0 && notSaved == 0 && !faulted ? 0 : 1;
 }
 
 }  // namespace tovrin

@@ -284,149 +284,160 @@ std::filesystem::path FreeFileName(const std::filesystem::path& wanted) {
     return name;
 }
 
-DocxResult WriteDocx(const std::vector<std::filesystem::path>& pictures,
-                     const std::filesystem::path& target, const ExportProgress& progress) {
-    const int total = static_cast<int>(pictures.size());
+Result<DocxResult> WriteDocx(const std::vector<std::filesystem::path>& pictures,
+                             const std::filesystem::path& target, const ExportProgress& progress) {
     DocxResult result;
-    RemoveStaleTemporaries(target);  // what an export of this file killed midway left
-    PendingFile file(target);
-    // Pictures made anew (PNG) wait in a folder of their own until the package is written.
-    const std::filesystem::path scratch = file.Path().string() + ".media";
-    std::filesystem::create_directories(scratch);
-    struct RemoveScratch {
-        std::filesystem::path folder;
-        ~RemoveScratch() {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-    } removeScratch{scratch};
-
-    std::vector<std::unique_ptr<Media>> stored;          // in the order first met
-    std::multimap<std::uintmax_t, const Media*> bySize;  // a picture met twice is stored once
-    std::vector<Drawing> drawings;
-    for (int i = 0; i < total && !result.stopped; ++i) {
-        progress.Step(i, total);
-        const std::filesystem::path& picture = pictures[static_cast<std::size_t>(i)];
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(picture, ec);
-        // JPEGs, nearly all an article has, are known from their header; the rest through Qt.
-        const std::string head = ReadFileBytes(picture, kHeaderBytes).value_or(std::string());
-        std::optional<JpegHeader> jpeg = ReadJpegHeader(head);
-        if (!jpeg && head.starts_with("\xFF\xD8") && size > head.size()) {
-            jpeg = ReadJpegHeader(ReadFileBytes(picture).value_or(std::string()));
-        }
-        const ImageInfo info = jpeg ? ImageInfo{.format = ImageFormat::Jpeg,
-                                                .width = jpeg->width,
-                                                .height = jpeg->height,
-                                                .turned = jpeg->orientation >= 5}
-                                    : ProbeImage(picture);
-        if (ec || size == 0 || info.format == ImageFormat::NotImage || info.width <= 0) {
-            result.stopped = "无法读取图片：" + picture.string();
-            break;
-        }
-        const bool asIs = (jpeg && jpeg->orientation == 1) || info.format == ImageFormat::Png ||
-                          info.format == ImageFormat::Gif;
-        int width = info.turned ? info.height : info.width;
-        int height = info.turned ? info.width : info.height;
-        const Media* media = nullptr;
-        for (auto [it, end] = bySize.equal_range(size); it != end && !media; ++it) {
-            if (SameFileBytes(it->second->picture, picture)) {
-                media = it->second;
-            }
-        }
-        if (!media) {
-            const int number = static_cast<int>(stored.size()) + 1;
-            auto made = std::make_unique<Media>();
-            made->relation = "rId" + std::to_string(number);
-            made->picture = picture;
-            if (asIs) {
-                made->part = "media/image" + std::to_string(number) +
-                             (info.format == ImageFormat::Jpeg  ? ".jpeg"
-                              : info.format == ImageFormat::Png ? ".png"
-                                                                : ".gif");
-                made->source = picture;
-            } else {
-                // WebP and the rest, and turned JPEGs, as PNG: what every word processor shows.
-                const QImage image = DecodeImage(picture);
-                made->part = "media/image" + std::to_string(number) + ".png";
-                made->source = scratch / (std::to_string(number) + ".png");
-                if (image.isNull()) {
-                    result.stopped = "无法读取图片：" + picture.string();
-                    break;
-                }
-                if (!image.save(QString::fromStdString(made->source.string()), "png")) {
-                    throw ExportError("无法写入 Word 文档：" + target.string());
-                }
-                width = image.width();
-                height = image.height();
-            }
-            media = made.get();
-            bySize.emplace(size, media);
-            stored.push_back(std::move(made));
-        }
-        const auto [cx, cy] = Extent(width, height);
-        drawings.push_back({media, cx, cy, picture.filename().string()});
-        ++result.pictures;
-    }
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* sink = ZipArchiveSink(file.Path(), &error);
-    std::unique_ptr<zip_t, ZipDiscard> zip(sink ? zip_open_from_source(sink, ZIP_TRUNCATE, &error)
-                                                : nullptr);
-    zip_error_fini(&error);
-    if (!zip) {
-        zip_source_free(sink);  // still ours when the archive could not be made
-        throw ExportError("无法写入 Word 文档：" + target.string());
-    }
-    std::vector<std::string> texts;
-    texts.reserve(6);  // their buffers must stay put until the package is written
-    std::vector<std::tuple<std::string, std::string, std::string>> relations;
-    for (const auto& media : stored) {
-        relations.emplace_back(media->relation, kImageType, media->part);
-    }
-    relations.emplace_back(
-        "rIdFooter", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer",
-        "footer1.xml");
-    AddText(zip.get(), "[Content_Types].xml", ContentTypesXml(), texts, target);
-    AddText(zip.get(), "_rels/.rels",
-            RelationshipsXml({{"rId1",
-                               "http://schemas.openxmlformats.org/officeDocument/2006/"
-                               "relationships/officeDocument",
-                               "word/document.xml"}}),
-            texts, target);
-    AddText(zip.get(), "word/_rels/document.xml.rels", RelationshipsXml(relations), texts, target);
-    AddText(zip.get(), "word/document.xml", DocumentXml(drawings), texts, target);
-    AddText(zip.get(), "word/footer1.xml", FooterXml(), texts, target);
-    for (const auto& media : stored) {
-        // Read from the file while the package is written; pictures are compressed already.
-        zip_source_t* source = ZipSourceOfFile(zip.get(), media->source);
-        const zip_int64_t index =
-            source ? zip_file_add(zip.get(), ("word/" + media->part).c_str(), source, 0) : -1;
-        if (index < 0) {
-            zip_source_free(source);
+    const Status written = Exporting([&] {
+        const int total = static_cast<int>(pictures.size());
+        RemoveStaleTemporaries(target);  // what an export of this file killed midway left
+        PendingFile file = Require(PendingFile::Create(target));
+        // Pictures made anew (PNG) wait in a folder of their own until the package is written.
+        const std::filesystem::path scratch = file.Path().string() + ".media";
+        std::error_code made;
+        std::filesystem::create_directories(scratch, made);
+        if (made) {
             throw ExportError("无法写入 Word 文档：" + target.string());
         }
-        zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-    }
-    if (progress.cancel) {
-        // A cancel also stops the writing of the package itself.
-        zip_register_cancel_callback_with_state(
-            zip.get(),
-            [](zip_t*, void* cancel) {
-                return static_cast<const CancelToken*>(cancel)->IsCancelled() ? 1 : 0;
-            },
-            nullptr, const_cast<CancelToken*>(progress.cancel));
-    }
-    if (zip_close(zip.get()) != 0) {
-        if (progress.cancel && progress.cancel->IsCancelled()) {
-            throw Cancelled();
+        struct RemoveScratch {
+            std::filesystem::path folder;
+            ~RemoveScratch() {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        } removeScratch{scratch};
+
+        std::vector<std::unique_ptr<Media>> stored;          // in the order first met
+        std::multimap<std::uintmax_t, const Media*> bySize;  // a picture met twice is stored once
+        std::vector<Drawing> drawings;
+        for (int i = 0; i < total && !result.stopped; ++i) {
+            progress.Step(i, total);
+            const std::filesystem::path& picture = pictures[static_cast<std::size_t>(i)];
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(picture, ec);
+            // JPEGs, nearly all an article has, are known from their header; the rest through Qt.
+            const std::string head = ReadFileBytes(picture, kHeaderBytes).value_or(std::string());
+            std::optional<JpegHeader> jpeg = ReadJpegHeader(head);
+            if (!jpeg && head.starts_with("\xFF\xD8") && size > head.size()) {
+                jpeg = ReadJpegHeader(ReadFileBytes(picture).value_or(std::string()));
+            }
+            const ImageInfo info = jpeg ? ImageInfo{.format = ImageFormat::Jpeg,
+                                                    .width = jpeg->width,
+                                                    .height = jpeg->height,
+                                                    .turned = jpeg->orientation >= 5}
+                                        : ProbeImage(picture);
+            if (ec || size == 0 || info.format == ImageFormat::NotImage || info.width <= 0) {
+                result.stopped = "无法读取图片：" + picture.string();
+                break;
+            }
+            const bool asIs = (jpeg && jpeg->orientation == 1) || info.format == ImageFormat::Png ||
+                              info.format == ImageFormat::Gif;
+            int width = info.turned ? info.height : info.width;
+            int height = info.turned ? info.width : info.height;
+            const Media* media = nullptr;
+            for (auto [it, end] = bySize.equal_range(size); it != end && !media; ++it) {
+                if (SameFileBytes(it->second->picture, picture)) {
+                    media = it->second;
+                }
+            }
+            if (!media) {
+                const int number = static_cast<int>(stored.size()) + 1;
+                auto made = std::make_unique<Media>();
+                made->relation = "rId" + std::to_string(number);
+                made->picture = picture;
+                if (asIs) {
+                    made->part = "media/image" + std::to_string(number) +
+                                 (info.format == ImageFormat::Jpeg  ? ".jpeg"
+                                  : info.format == ImageFormat::Png ? ".png"
+                                                                    : ".gif");
+                    made->source = picture;
+                } else {
+                    // WebP and the rest, and turned JPEGs, as PNG: what every word processor shows.
+                    const QImage image = DecodeImage(picture);
+                    made->part = "media/image" + std::to_string(number) + ".png";
+                    made->source = scratch / (std::to_string(number) + ".png");
+                    if (image.isNull()) {
+                        result.stopped = "无法读取图片：" + picture.string();
+                        break;
+                    }
+                    if (!image.save(QString::fromStdString(made->source.string()), "png")) {
+                        throw ExportError("无法写入 Word 文档：" + target.string());
+                    }
+                    width = image.width();
+                    height = image.height();
+                }
+                media = made.get();
+                bySize.emplace(size, media);
+                stored.push_back(std::move(made));
+            }
+            const auto [cx, cy] = Extent(width, height);
+            drawings.push_back({media, cx, cy, picture.filename().string()});
+            ++result.pictures;
         }
-        throw ExportError("无法写入 Word 文档：" + target.string());
+
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* sink = ZipArchiveSink(file.Path(), &error);
+        std::unique_ptr<zip_t, ZipDiscard> zip(
+            sink ? zip_open_from_source(sink, ZIP_TRUNCATE, &error) : nullptr);
+        zip_error_fini(&error);
+        if (!zip) {
+            zip_source_free(sink);  // still ours when the archive could not be made
+            throw ExportError("无法写入 Word 文档：" + target.string());
+        }
+        std::vector<std::string> texts;
+        texts.reserve(6);  // their buffers must stay put until the package is written
+        std::vector<std::tuple<std::string, std::string, std::string>> relations;
+        for (const auto& media : stored) {
+            relations.emplace_back(media->relation, kImageType, media->part);
+        }
+        relations.emplace_back(
+            "rIdFooter",
+            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer",
+            "footer1.xml");
+        AddText(zip.get(), "[Content_Types].xml", ContentTypesXml(), texts, target);
+        AddText(zip.get(), "_rels/.rels",
+                RelationshipsXml({{"rId1",
+                                   "http://schemas.openxmlformats.org/officeDocument/2006/"
+                                   "relationships/officeDocument",
+                                   "word/document.xml"}}),
+                texts, target);
+        AddText(zip.get(), "word/_rels/document.xml.rels", RelationshipsXml(relations), texts,
+                target);
+        AddText(zip.get(), "word/document.xml", DocumentXml(drawings), texts, target);
+        AddText(zip.get(), "word/footer1.xml", FooterXml(), texts, target);
+        for (const auto& media : stored) {
+            // Read from the file while the package is written; pictures are compressed already.
+            zip_source_t* source = ZipSourceOfFile(zip.get(), media->source);
+            const zip_int64_t index =
+                source ? zip_file_add(zip.get(), ("word/" + media->part).c_str(), source, 0) : -1;
+            if (index < 0) {
+                zip_source_free(source);
+                throw ExportError("无法写入 Word 文档：" + target.string());
+            }
+            zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        }
+        if (progress.cancel) {
+            // A cancel also stops the writing of the package itself.
+            zip_register_cancel_callback_with_state(
+                zip.get(),
+                [](zip_t*, void* cancel) {
+                    return static_cast<const CancelToken*>(cancel)->IsCancelled() ? 1 : 0;
+                },
+                nullptr, const_cast<CancelToken*>(progress.cancel));
+        }
+        if (zip_close(zip.get()) != 0) {
+            if (progress.cancel && progress.cancel->IsCancelled()) {
+                throw Cancelled();
+            }
+            throw ExportError("无法写入 Word 文档：" + target.string());
+        }
+        zip.release();  // closed: written and freed
+        progress.Step(total, total);
+        Require(file.Commit());
+    });
+    if (!written.Ok()) {
+        return written;
     }
-    zip.release();  // closed: written and freed
-    progress.Step(total, total);
-    file.Commit();
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "gallery/export_progress.h"
 
 namespace tovrin {
@@ -23,9 +24,10 @@ struct DocxResult {
 // Writes the pictures in the order given. JPEG, PNG and GIF files are stored byte for byte (not
 // compressed again); WebP and other formats, and JPEGs turned by their EXIF orientation, as PNG.
 // A picture given twice is stored once. The file appears under its name only when complete.
-// Throws FileWriteError or ExportError when the file cannot be written, or Cancelled.
-DocxResult WriteDocx(const std::vector<std::filesystem::path>& pictures,
-                     const std::filesystem::path& target, const ExportProgress& progress = {});
+// Throws Cancelled.
+Result<DocxResult> WriteDocx(const std::vector<std::filesystem::path>& pictures,
+                             const std::filesystem::path& target,
+                             const ExportProgress& progress = {});
 
 // `wanted`, or when a file of that name exists, "<stem> (2)<extension>", " (3)", ...: a name
 // that overwrites nothing.

@@ -132,67 +132,74 @@ void Check(bool ok, const std::filesystem::path& target) {
 
 }  // namespace
 
-void WriteGif(const std::vector<std::filesystem::path>& pictures,
-              const std::filesystem::path& target, const ExportProgress& progress) {
-    const int total = static_cast<int>(pictures.size());
-    // The canvas: every picture fitted to the longest side allowed, the largest of them.
-    QSize canvas(1, 1);
-    for (const auto& file : pictures) {
-        progress.Step(0, total);
-        const ImageInfo info = ProbeImage(file);
-        if (info.format == ImageFormat::NotImage) {
-            throw ExportError("无法读取图片：" + file.string());
+Status WriteGif(const std::vector<std::filesystem::path>& pictures,
+                const std::filesystem::path& target, const ExportProgress& progress) {
+    return Exporting([&] {
+        const int total = static_cast<int>(pictures.size());
+        // The canvas: every picture fitted to the longest side allowed, the largest of them.
+        QSize canvas(1, 1);
+        for (const auto& file : pictures) {
+            progress.Step(0, total);
+            const ImageInfo info = ProbeImage(file);
+            if (info.format == ImageFormat::NotImage) {
+                throw ExportError("无法读取图片：" + file.string());
+            }
+            const QSize shown =
+                info.turned ? QSize(info.height, info.width) : QSize(info.width, info.height);
+            canvas = canvas.expandedTo(Fit(shown, kGifMaxSide));
         }
-        const QSize shown =
-            info.turned ? QSize(info.height, info.width) : QSize(info.width, info.height);
-        canvas = canvas.expandedTo(Fit(shown, kGifMaxSide));
-    }
 
-    RemoveStaleTemporaries(target);  // what an export of this file killed midway left
-    PendingFile file(target);
-    int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(
-        EGifOpenFileName(file.Path().c_str(), false, &error));
-    Check(gif != nullptr, target);
-    EGifSetGifVersion(gif.get(), true);
-    Check(EGifPutScreenDesc(gif.get(), canvas.width(), canvas.height(), 8, 0, nullptr) == GIF_OK,
-          target);
-    // Repeated for ever: the application block "NETSCAPE2.0" with a loop count of 0.
-    const unsigned char loop[] = {1, 0, 0};
-    Check(EGifPutExtensionLeader(gif.get(), APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-              EGifPutExtensionBlock(gif.get(), 11, "NETSCAPE2.0") == GIF_OK &&
-              EGifPutExtensionBlock(gif.get(), 3, loop) == GIF_OK &&
-              EGifPutExtensionTrailer(gif.get()) == GIF_OK,
-          target);
-
-    // Frames are made ahead, one per core, and written in order; only those few are in memory.
-    const std::size_t ahead = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
-    std::deque<std::future<PalettedFrame>> pending;
-    std::size_t next = 0;
-    for (int i = 0; i < total; ++i) {
-        progress.Step(i, total);
-        while (next < pictures.size() && pending.size() < ahead) {
-            pending.push_back(std::async(std::launch::async, Quantize, pictures[next++], canvas));
-        }
-        PalettedFrame frame = pending.front().get();
-        pending.pop_front();
-        std::unique_ptr<ColorMapObject, MapFree> map(
-            GifMakeMapObject(static_cast<int>(frame.colours.size()), frame.colours.data()));
-        const unsigned char control[] = {0x04, kGifFrameDelay & 0xFF, kGifFrameDelay >> 8, 0};
-        Check(map && EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK &&
-                  EGifPutImageDesc(gif.get(), 0, 0, canvas.width(), canvas.height(), false,
-                                   map.get()) == GIF_OK,
+        RemoveStaleTemporaries(target);  // what an export of this file killed midway left
+        PendingFile file = Require(PendingFile::Create(target));
+        int error = 0;
+        std::unique_ptr<GifFileType, GifCloser> gif(
+            EGifOpenFileName(file.Path().c_str(), false, &error));
+        Check(gif != nullptr, target);
+        EGifSetGifVersion(gif.get(), true);
+        Check(
+            EGifPutScreenDesc(gif.get(), canvas.width(), canvas.height(), 8, 0, nullptr) == GIF_OK,
+            target);
+        // Repeated for ever: the application block "NETSCAPE2.0" with a loop count of 0.
+        const unsigned char loop[] = {1, 0, 0};
+        Check(EGifPutExtensionLeader(gif.get(), APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                  EGifPutExtensionBlock(gif.get(), 11, "NETSCAPE2.0") == GIF_OK &&
+                  EGifPutExtensionBlock(gif.get(), 3, loop) == GIF_OK &&
+                  EGifPutExtensionTrailer(gif.get()) == GIF_OK,
               target);
-        for (int y = 0; y < canvas.height(); ++y) {
-            Check(EGifPutLine(gif.get(),
-                              frame.indexes.data() + static_cast<std::size_t>(y) * canvas.width(),
-                              canvas.width()) == GIF_OK,
+
+        // Frames are made ahead, one per core, and written in order; only those few are in memory.
+        const std::size_t ahead =
+            static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+        std::deque<std::future<PalettedFrame>> pending;
+        std::size_t next = 0;
+        for (int i = 0; i < total; ++i) {
+            progress.Step(i, total);
+            while (next < pictures.size() && pending.size() < ahead) {
+                pending.push_back(
+                    std::async(std::launch::async, Quantize, pictures[next++], canvas));
+            }
+            PalettedFrame frame = pending.front().get();
+            pending.pop_front();
+            std::unique_ptr<ColorMapObject, MapFree> map(
+                GifMakeMapObject(static_cast<int>(frame.colours.size()), frame.colours.data()));
+            const unsigned char control[] = {0x04, kGifFrameDelay & 0xFF, kGifFrameDelay >> 8, 0};
+            Check(map &&
+                      EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK &&
+                      EGifPutImageDesc(gif.get(), 0, 0, canvas.width(), canvas.height(), false,
+                                       map.get()) == GIF_OK,
                   target);
+            for (int y = 0; y < canvas.height(); ++y) {
+                Check(
+                    EGifPutLine(gif.get(),
+                                frame.indexes.data() + static_cast<std::size_t>(y) * canvas.width(),
+                                canvas.width()) == GIF_OK,
+                    target);
+            }
         }
-    }
-    Check(EGifCloseFile(gif.release(), &error) == GIF_OK, target);
-    progress.Step(total, total);
-    file.Commit();
+        Check(EGifCloseFile(gif.release(), &error) == GIF_OK, target);
+        progress.Step(total, total);
+        Require(file.Commit());
+    });
 }
 
 }  // namespace tovrin

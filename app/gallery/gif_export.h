@@ -17,8 +17,8 @@ inline constexpr int kGifFrameDelay = 100;
 // The canvas is as large as the largest picture once every picture fits kGifMaxSide; each frame
 // is its picture scaled down to fit the canvas (never up), centred on white, with a palette of
 // its own (libimagequant, lightly dithered). Frames are made one per core, a few at a time. The
-// file appears under its name only when complete. Throws ExportError, or Cancelled.
-void WriteGif(const std::vector<std::filesystem::path>& pictures,
-              const std::filesystem::path& target, const ExportProgress& progress = {});
+// file appears under its name only when complete. Throws Cancelled.
+Status WriteGif(const std::vector<std::filesystem::path>& pictures,
+                const std::filesystem::path& target, const ExportProgress& progress = {});
 
 }  // namespace tovrin

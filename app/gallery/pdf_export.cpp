@@ -179,52 +179,56 @@ Page MakeImage(QPDF& pdf, const std::filesystem::path& file, std::function<void(
 
 }  // namespace
 
-void WritePdf(const std::vector<std::filesystem::path>& pictures,
-              const std::filesystem::path& target, const ExportProgress& progress) {
-    const int total = static_cast<int>(pictures.size());
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFPageDocumentHelper pages(pdf);
-    for (int i = 0; i < total; ++i) {
-        progress.Step(0, total);  // cancelled while the pages are laid out
-        const Page made = MakeImage(pdf, pictures[static_cast<std::size_t>(i)],
-                                    [&progress, i, total] { progress.Step(i, total); });
-        // 96 pixels an inch, as browsers and most tools show a picture.
-        const double width = made.width * 0.75;
-        const double height = made.height * 0.75;
-        Handle resources = Handle::newDictionary();
-        Handle objects = Handle::newDictionary();
-        objects.replaceKey("/Im0", made.image);
-        resources.replaceKey("/XObject", objects);
-        char drawing[96];
-        std::snprintf(drawing, sizeof drawing, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", width, height);
-        Handle page = Handle::newDictionary();
-        page.replaceKey("/Type", Name("/Page"));
-        page.replaceKey("/MediaBox", Handle::newArray(Handle::Rectangle(0, 0, width, height)));
-        page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents", Handle::newStream(&pdf, drawing));
-        if (made.rotate != 0) {
-            page.replaceKey("/Rotate", Handle::newInteger(made.rotate));
+Status WritePdf(const std::vector<std::filesystem::path>& pictures,
+                const std::filesystem::path& target, const ExportProgress& progress) {
+    return Exporting([&] {
+        const int total = static_cast<int>(pictures.size());
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFPageDocumentHelper pages(pdf);
+        for (int i = 0; i < total; ++i) {
+            progress.Step(0, total);  // cancelled while the pages are laid out
+            const Page made = MakeImage(pdf, pictures[static_cast<std::size_t>(i)],
+                                        [&progress, i, total] { progress.Step(i, total); });
+            // 96 pixels an inch, as browsers and most tools show a picture.
+            const double width = made.width * 0.75;
+            const double height = made.height * 0.75;
+            Handle resources = Handle::newDictionary();
+            Handle objects = Handle::newDictionary();
+            objects.replaceKey("/Im0", made.image);
+            resources.replaceKey("/XObject", objects);
+            char drawing[96];
+            std::snprintf(drawing, sizeof drawing, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", width,
+                          height);
+            Handle page = Handle::newDictionary();
+            page.replaceKey("/Type", Name("/Page"));
+            page.replaceKey("/MediaBox", Handle::newArray(Handle::Rectangle(0, 0, width, height)));
+            page.replaceKey("/Resources", resources);
+            page.replaceKey("/Contents", Handle::newStream(&pdf, drawing));
+            if (made.rotate != 0) {
+                page.replaceKey("/Rotate", Handle::newInteger(made.rotate));
+            }
+            pages.addPage(pdf.makeIndirectObject(page), false);
         }
-        pages.addPage(pdf.makeIndirectObject(page), false);
-    }
-    RemoveStaleTemporaries(target);  // what an export of this file killed midway left
-    PendingFile file(target);
-    try {
-        QPDFWriter writer(pdf, file.Path().c_str());
-        writer.setStaticID(false);
-        writer.setStreamDataMode(qpdf_s_compress);  // lossless Flate for what is not yet filtered
-        writer.write();
-    } catch (const QPDFExc&) {
-        throw ExportError("无法写入 PDF 文件：" + target.string());
-    } catch (const std::runtime_error& error) {
-        if (dynamic_cast<const ExportError*>(&error)) {
-            throw;
+        RemoveStaleTemporaries(target);  // what an export of this file killed midway left
+        PendingFile file = Require(PendingFile::Create(target));
+        try {
+            QPDFWriter writer(pdf, file.Path().c_str());
+            writer.setStaticID(false);
+            writer.setStreamDataMode(
+                qpdf_s_compress);  // lossless Flate for what is not yet filtered
+            writer.write();
+        } catch (const QPDFExc&) {
+            throw ExportError("无法写入 PDF 文件：" + target.string());
+        } catch (const std::runtime_error& error) {
+            if (dynamic_cast<const ExportError*>(&error)) {
+                throw;
+            }
+            throw ExportError("无法写入 PDF 文件：" + target.string());
         }
-        throw ExportError("无法写入 PDF 文件：" + target.string());
-    }
-    progress.Step(total, total);
-    file.Commit();
+        progress.Step(total, total);
+        Require(file.Commit());
+    });
 }
 
 }  // namespace tovrin

@@ -12,8 +12,8 @@ namespace tovrin {
 // colours); a PNG without transparency keeps its compressed data; anything else is decoded,
 // laid on white and stored losslessly. Pictures are read one at a time while the file is
 // written, so memory does not grow with their number. The file appears under its name only when
-// complete (an existing one is then replaced). Throws ExportError, or Cancelled.
-void WritePdf(const std::vector<std::filesystem::path>& pictures,
-              const std::filesystem::path& target, const ExportProgress& progress = {});
+// complete (an existing one is then replaced). Throws Cancelled.
+Status WritePdf(const std::vector<std::filesystem::path>& pictures,
+                const std::filesystem::path& target, const ExportProgress& progress = {});
 
 }  // namespace tovrin

@@ -74,20 +74,20 @@ void ThumbnailCache::Store(const std::filesystem::path& file, const QImage& thum
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
-    try {
-        // Made beside its place and renamed: a reader never sees half a thumbnail.
-        PendingFile entry(EntryOf(file));
-        QImage marked = thumbnail;
-        marked.setText(QStringLiteral("Thumb::URI"), UriOf(file));
-        marked.setText(QStringLiteral("Thumb::MTime"), *mtime);
-        marked.setText(QStringLiteral("Software"), QStringLiteral("Tovrin"));
-        QImageWriter writer(QString::fromStdString(entry.Path().string()), "png");
-        if (writer.write(marked)) {
-            ::chmod(entry.Path().c_str(), 0600);  // others' pictures stay private
-            entry.Commit();
-        }
-    } catch (const FileWriteError&) {
-        // A cache that cannot be written only means the next opening decodes again.
+    // Made beside its place and renamed: a reader never sees half a thumbnail. A cache that
+    // cannot be written only means the next opening decodes again.
+    Result<PendingFile> entry = PendingFile::Create(EntryOf(file));
+    if (!entry.Ok()) {
+        return;
+    }
+    QImage marked = thumbnail;
+    marked.setText(QStringLiteral("Thumb::URI"), UriOf(file));
+    marked.setText(QStringLiteral("Thumb::MTime"), *mtime);
+    marked.setText(QStringLiteral("Software"), QStringLiteral("Tovrin"));
+    QImageWriter writer(QString::fromStdString(entry->Path().string()), "png");
+    if (writer.write(marked)) {
+        ::chmod(entry->Path().c_str(), 0600);  // others' pictures stay private
+        (void)entry->Commit();
     }
 }
 

@@ -4,9 +4,9 @@
 // two ways they reach the rest of the program.
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 
+#include "common/result.h"
 #include "core/endpoints.h"
 #include "core/queue_entry.h"
 #include "platform/http_client.h"
@@ -22,17 +22,8 @@ struct MediaContext {
     std::function<void(const QueueEntry&)> queue;
 };
 
-// The Tencent video service answered without the members every video has: the article is
-// abandoned without a word.
-class SilentAbort : public std::exception {
-  public:
-    const char* what() const noexcept override { return "silent abort"; }
-};
-
-// A failure that ends the article command with the program's error report, in its own words.
-class MediaError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+// A resolver that fails ends the article: with the program's error report when its Status says
+// why, without a word when its text is empty (a Tencent video answer without the members every
+// video has). Cancelled passes through.
 
 }  // namespace tovrin

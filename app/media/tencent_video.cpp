@@ -132,20 +132,21 @@ std::string KeyIdFileName(std::string_view keyId, std::string_view vid,
     return name;
 }
 
-bool ProbeSizeKb(const HttpClient& http, std::string_view url, std::int64_t& kilobytes) {
+std::optional<std::int64_t> ProbeSizeKb(const HttpClient& http, std::string_view url) {
     const HttpResponse head = http.Head(url);
     if (!head.Succeeded()) {
-        return false;
+        return std::nullopt;
     }
     // A length that does not fit a signed 32-bit number counts as none.
     const std::int64_t length = head.contentLength.value_or(0);
     const std::int64_t n = length > INT32_MAX ? 0 : length;
-    kilobytes = n / 1024;
-    return kilobytes > 0;
+    const std::int64_t kilobytes = n / 1024;
+    return kilobytes > 0 ? std::optional<std::int64_t>(kilobytes) : std::nullopt;
 }
 
-bool ResolveTencentVideo(const MediaContext& context, std::string_view vid,
-                         std::vector<QueueEntry>& entries) {
+Result<std::vector<QueueEntry>> ResolveTencentVideo(const MediaContext& context,
+                                                    std::string_view vid) {
+    std::vector<QueueEntry> entries;
     const std::string v(vid);
     const std::string infoUrl =
         context.endpoints.tencentVideo +
@@ -157,23 +158,23 @@ bool ResolveTencentVideo(const MediaContext& context, std::string_view vid,
     }
     if (!info.Succeeded()) {
         context.reportParseFailure();
-        return false;
+        return entries;
     }
     const TencentInfoAnswer answer = ReadTencentInfo(info.body);
     switch (answer.kind) {
         case TencentInfoAnswer::NotJson:
-            return false;
+            return entries;
         case TencentInfoAnswer::NoFormats:
-            throw SilentAbort();
+            return Status::Failed("");  // the article is abandoned without a word
         case TencentInfoAnswer::BadShape:
             context.reportParseFailure();
-            return false;
+            return entries;
         case TencentInfoAnswer::Video:
             break;
     }
     const TencentVideoInfo& video = answer.video;
     if (!video.base) {
-        return !entries.empty();  // no base address: nothing to fetch
+        return entries;  // no base address: nothing to fetch
     }
 
     std::string key;
@@ -192,34 +193,34 @@ bool ResolveTencentVideo(const MediaContext& context, std::string_view vid,
             throw Cancelled();
         }
         if (!keyAnswer.Succeeded()) {
-            throw MediaError("获取视频密钥失败：" + DescribeRequestFailure(keyAnswer));
+            return Status::Failed("获取视频密钥失败：" + DescribeRequestFailure(keyAnswer));
         }
         // An answer that is not JSON, or whose key is no text, leaves the previous key in use.
         if (auto newKey = ReadTencentKey(keyAnswer.body)) {
             key = std::move(*newKey);
         }
         const std::string address = *video.base + name + "?vkey=" + key;
-        std::int64_t kilobytes = 0;
-        if (ProbeSizeKb(context.http, address, kilobytes)) {
+        if (ProbeSizeKb(context.http, address)) {
             entries.push_back(MakeQueueEntry(address, name));
         }
     }
-    return !entries.empty();
+    return entries;
 }
 
 std::string FirstVidParam(std::string_view pageHtml) {
-    StringList pieces;
-    if (!ExtractBetween(pageHtml, "&vid=", "&", pieces)) {
+    const StringList pieces = ExtractBetween(pageHtml, "&vid=", "&");
+    if (pieces.empty()) {
         return {};
     }
     const std::string& piece = pieces.front();
     return piece.substr(5, piece.size() - 6);
 }
 
-void FindTencentPageVid(std::string_view text, std::string& vid) {
+std::string FindTencentPageVid(std::string_view text) {
     const std::string prefix = std::string("http://") + kTencentVideoPageHost + "/x/page/";
+    std::string vid;
     if (text.find(prefix) == std::string_view::npos) {
-        return;
+        return vid;
     }
     for (const std::string& token : DelimitedSplit(text, '\'')) {
         const auto p = token.find(prefix);
@@ -232,21 +233,23 @@ void FindTencentPageVid(std::string_view text, std::string& vid) {
             vid = id;
         }
     }
+    return vid;
 }
 
-bool QueueTencentVideoPage(const MediaContext& context, std::string_view pageHtml) {
+Result<bool> QueueTencentVideoPage(const MediaContext& context, std::string_view pageHtml) {
     const std::string vid = FirstVidParam(pageHtml);
     if (vid.empty()) {
         return false;
     }
-    std::vector<QueueEntry> found;
-    if (ResolveTencentVideo(context, vid, found)) {
-        std::vector<QueueEntry> queued;
-        for (const QueueEntry& entry : found) {
-            if (std::find(queued.begin(), queued.end(), entry) == queued.end()) {
-                queued.push_back(entry);
-                context.queue(entry);
-            }
+    const Result<std::vector<QueueEntry>> found = ResolveTencentVideo(context, vid);
+    if (!found.Ok()) {
+        return found.GetStatus();
+    }
+    std::vector<QueueEntry> queued;
+    for (const QueueEntry& entry : *found) {
+        if (std::find(queued.begin(), queued.end(), entry) == queued.end()) {
+            queued.push_back(entry);
+            context.queue(entry);
         }
     }
     return true;

@@ -14,26 +14,24 @@
 
 namespace tovrin {
 
-// Appends one entry per downloadable file of video `vid` to `entries`; true when the list then
-// holds an entry. Shows "解析失败！" when the info service cannot be reached or its answer does
-// not have the shape of a video's; throws SilentAbort when the answer lacks fl.fi, MediaError
-// when a key cannot be fetched.
-bool ResolveTencentVideo(const MediaContext& context, std::string_view vid,
-                         std::vector<QueueEntry>& entries);
+// One entry per downloadable file of video `vid`. Shows "解析失败！" when the info service cannot
+// be reached or its answer does not have the shape of a video's; fails without a word when the
+// answer lacks fl.fi, saying why when a key cannot be fetched.
+Result<std::vector<QueueEntry>> ResolveTencentVideo(const MediaContext& context,
+                                                    std::string_view vid);
 
 // Queues the video of a Tencent video page (its id is the page's "&vid=" value); each distinct
-// entry once, in order. False when the page holds no video id.
-bool QueueTencentVideoPage(const MediaContext& context, std::string_view pageHtml);
+// entry once, in order. Whether the page holds a video id; fails as ResolveTencentVideo.
+Result<bool> QueueTencentVideoPage(const MediaContext& context, std::string_view pageHtml);
 
 // The first "&vid=" value of the page, or empty text.
 std::string FirstVidParam(std::string_view pageHtml);
 
-// Sets `vid` to the id of the last Tencent video page address in the text; leaves it otherwise.
-void FindTencentPageVid(std::string_view text, std::string& vid);
+// The id of the last Tencent video page address in the text; empty when there is none.
+std::string FindTencentPageVid(std::string_view text);
 
-// HEAD for the address: true when the server reports at least 1 KiB, with the size in KiB in
-// `kilobytes` (left as it was when the request fails).
-bool ProbeSizeKb(const HttpClient& http, std::string_view url, std::int64_t& kilobytes);
+// HEAD for the address: the size in KiB when the server reports at least 1 KiB.
+std::optional<std::int64_t> ProbeSizeKb(const HttpClient& http, std::string_view url);
 
 // The file name a key id stands for: "<vid>.10…" becomes "<vid>.p…" and ".mp4" is added when
 // missing; format 2 is the whole-file format, whose name the info answer gives.

@@ -56,8 +56,8 @@ StringList SplitAtBlankRuns(std::string_view text) {
 // The play address between the markers, or empty text. Several addresses stay joined, one per
 // line, as the answer gave them.
 std::string PlayAddress(std::string_view answer, std::string_view start, std::string_view end) {
-    StringList pieces;
-    if (!ExtractBetween(answer, start, end, pieces)) {
+    const StringList pieces = ExtractBetween(answer, start, end);
+    if (pieces.empty()) {
         return {};
     }
     std::string joined;
@@ -67,15 +67,15 @@ std::string PlayAddress(std::string_view answer, std::string_view start, std::st
     return CleanJsonUrl(joined, start, end);
 }
 
-std::string Fetch(const MediaContext& context, const std::string& url) {
-    const HttpResponse answer = context.http.Get(url);
+Result<std::string> Fetch(const MediaContext& context, const std::string& url) {
+    HttpResponse answer = context.http.Get(url);
     if (answer.failure == HttpFailure::Cancelled) {
         throw Cancelled();
     }
     if (!answer.Succeeded()) {
-        throw MediaError("获取歌曲地址失败：" + DescribeRequestFailure(answer));
+        return Status::Failed("获取歌曲地址失败：" + DescribeRequestFailure(answer));
     }
-    return answer.body;
+    return std::move(answer.body);
 }
 
 }  // namespace
@@ -86,16 +86,14 @@ std::string ReadSongPlayAddress(std::string_view answer, int type) {
 }
 
 bool QueueVoiceClips(const MediaContext& context, std::string_view pageHtml) {
-    StringList blocks;
-    if (!ExtractBetween(pageHtml, "<section><mpvoice class", "</section>", blocks)) {
+    const StringList blocks = ExtractBetween(pageHtml, "<section><mpvoice class", "</section>");
+    if (blocks.empty()) {
         return false;
     }
     for (const std::string& block : blocks) {
         std::string name;
         std::string fileId;
-        StringList tokens;
-        SplitByDelimiter(block, " ", tokens);
-        for (const std::string& raw : tokens) {
+        for (const std::string& raw : SplitByDelimiter(block, " ")) {
             // The tag's end is no part of the last attribute's value.
             std::string token = WithoutQuotes(raw);
             token = token.substr(0, token.find_first_of("<>"));
@@ -114,10 +112,10 @@ bool QueueVoiceClips(const MediaContext& context, std::string_view pageHtml) {
     return true;
 }
 
-void QueueSongs(const MediaContext& context, std::string_view pageHtml) {
-    StringList blocks;
-    if (!ExtractBetween(pageHtml, "audiourl=", "jumpurlkey=", blocks)) {
-        return;
+Status QueueSongs(const MediaContext& context, std::string_view pageHtml) {
+    const StringList blocks = ExtractBetween(pageHtml, "audiourl=", "jumpurlkey=");
+    if (blocks.empty()) {
+        return {};
     }
     // A block that lacks an attribute keeps the value of the latest block that had it.
     std::string type;
@@ -144,28 +142,35 @@ void QueueSongs(const MediaContext& context, std::string_view pageHtml) {
             }
         }
         if (type == "1") {
-            const std::string answer =
+            const Result<std::string> answer =
                 Fetch(context, context.endpoints.wechatHttps +
                                    "/mp/qqmusic?action=get_song_info&song_mid=" + otherId +
                                    "&wxtoken=" + kQqMusicToken + "&f=xml");
-            const std::string address = ReadSongPlayAddress(answer, 1);
+            if (!answer.Ok()) {
+                return answer.GetStatus();
+            }
+            const std::string address = ReadSongPlayAddress(*answer, 1);
             if (!address.empty()) {
                 context.queue(MakeQueueEntry(address, songName + singer + ".m4a"));
             }
         } else if (type == "2") {
             const std::string params =
                 "[{\"akey\":\"" + otherId + "\",\"albumid\":\"" + albumId + "\"}]";
-            const std::string answer =
+            const Result<std::string> answer =
                 Fetch(context, context.endpoints.wechatHttps + "/mp/getkugousong?params=" + params +
                                    "&uin=&key=&pass_ticket=&wxtoken=" + kKugouToken +
                                    "&devicetype=&clientversion=&__biz=" + kAccountId +
                                    "&appmsg_token=&x5=0&f=json");
-            const std::string address = ReadSongPlayAddress(answer, 2);
+            if (!answer.Ok()) {
+                return answer.GetStatus();
+            }
+            const std::string address = ReadSongPlayAddress(*answer, 2);
             if (!address.empty()) {
                 context.queue(MakeQueueEntry(address, songName + singer + ".mp3"));
             }
         }
     }
+    return {};
 }
 
 }  // namespace tovrin

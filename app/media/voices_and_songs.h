@@ -16,7 +16,7 @@ bool QueueVoiceClips(const MediaContext& context, std::string_view pageHtml);
 std::string ReadSongPlayAddress(std::string_view answer, int type);
 
 // Asks the article host for the play address of every QQ Music (type 1) and Kugou (type 2) song
-// of the page and queues it. A failing request throws MediaError.
-void QueueSongs(const MediaContext& context, std::string_view pageHtml);
+// of the page and queues it. A failing request ends it, saying why.
+Status QueueSongs(const MediaContext& context, std::string_view pageHtml);
 
 }  // namespace tovrin

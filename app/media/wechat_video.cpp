@@ -54,9 +54,8 @@ std::optional<QueueEntry> ResolveWeChatVideo(const MediaContext& context, std::s
     std::int64_t best = 0;
     std::string chosen;
     for (auto it = addresses.rbegin(); it != addresses.rend(); ++it) {
-        std::int64_t kilobytes = 0;
-        if (ProbeSizeKb(context.http, *it, kilobytes) && kilobytes > best) {
-            best = kilobytes;
+        if (const auto kilobytes = ProbeSizeKb(context.http, *it); kilobytes && *kilobytes > best) {
+            best = *kilobytes;
             chosen = *it;
         }
     }
@@ -66,7 +65,8 @@ std::optional<QueueEntry> ResolveWeChatVideo(const MediaContext& context, std::s
     return MakeQueueEntry(chosen, LastSegmentBeforeQuery(chosen));
 }
 
-void CollectVideoIds(std::string_view text, StringList& ids) {
+StringList CollectVideoIds(std::string_view text) {
+    StringList ids;
     constexpr std::string_view kWxv = "'wxv_";
     constexpr std::size_t kIdLength = 23;  // "wxv_" and 19 more characters
     for (auto at = text.find(kWxv); at != std::string_view::npos;
@@ -91,6 +91,7 @@ void CollectVideoIds(std::string_view text, StringList& ids) {
         }
         at = text.find(kVid, end);
     }
+    return ids;
 }
 
 }  // namespace tovrin

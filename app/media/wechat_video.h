@@ -19,9 +19,9 @@ std::optional<QueueEntry> ResolveWeChatVideo(const MediaContext& context, std::s
 // not such JSON.
 StringList ReadPlayAddresses(std::string_view body);
 
-// Appends the page's video ids, in page order and without repeats (letter case ignored): first
-// every "'wxv_" id, then every "&vid=" value. A value ends where an id cannot go on: at "&", a
-// quote, a blank or a tag.
-void CollectVideoIds(std::string_view text, StringList& ids);
+// The page's video ids, in page order and without repeats (letter case ignored): first every
+// "'wxv_" id, then every "&vid=" value. A value ends where an id cannot go on: at "&", a quote, a
+// blank or a tag.
+StringList CollectVideoIds(std::string_view text);
 
 }  // namespace tovrin

@@ -33,21 +33,25 @@ const std::vector<DownloadHistory::Row>& DownloadHistory::Rows() const {
     return *rows_;
 }
 
-void DownloadHistory::AddHistory(const std::string& time, const std::string& title,
-                                 const std::string& folder, const std::string& link) {
+Status DownloadHistory::AddHistory(const std::string& time, const std::string& title,
+                                   const std::string& folder, const std::string& link) {
     Rows();  // the list as it was before this entry
-    file_.WriteSection(title,
-                       {{kHistoryTime, time}, {kHistoryFolder, folder}, {kHistoryLink, link}});
+    Status written = file_.WriteSection(
+        title, {{kHistoryTime, time}, {kHistoryFolder, folder}, {kHistoryLink, link}});
+    if (!written.Ok()) {
+        return written;
+    }
     beginInsertRows({}, 0, 0);
     rows_->insert(rows_->begin(), {"", time, IniName(title), folder, link, ""});
     endInsertRows();
+    return {};
 }
 
-void DownloadHistory::SetFilesComplete(const std::string& title, bool complete) {
+Status DownloadHistory::SetFilesComplete(const std::string& title, bool complete) {
     const std::string value = complete ? "1" : "0";
-    file_.WriteString(title, kHistoryFilesComplete, value);
-    if (!rows_) {
-        return;
+    Status written = file_.WriteString(title, kHistoryFilesComplete, value);
+    if (!written.Ok() || !rows_) {
+        return written;
     }
     const std::string name = IniName(title);
     const auto row =
@@ -57,6 +61,7 @@ void DownloadHistory::SetFilesComplete(const std::string& title, bool complete) 
         const int at = static_cast<int>(row - rows_->begin());
         Q_EMIT dataChanged(index(at, Files), index(at, Files));
     }
+    return {};
 }
 
 const std::string& DownloadHistory::Cell(int row, Column column) const {

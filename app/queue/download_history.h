@@ -28,14 +28,14 @@ class DownloadHistory : public QAbstractTableModel {
     explicit DownloadHistory(IniFile& file, QObject* parent = nullptr);
 
     // Records a saved article in the file, its three keys in one replace, and at the top of the
-    // list (a title seen before keeps its place in the file, with new values). Throws
-    // IniWriteError when the file cannot be written; the list is then unchanged.
-    void AddHistory(const std::string& time, const std::string& title, const std::string& folder,
-                    const std::string& link);
+    // list (a title seen before keeps its place in the file, with new values). When the file
+    // cannot be written the list is unchanged.
+    Status AddHistory(const std::string& time, const std::string& title, const std::string& folder,
+                      const std::string& link);
 
     // Records whether the files of the article saved under `title` all arrived, in its section
-    // and its row. Throws IniWriteError when the file cannot be written.
-    void SetFilesComplete(const std::string& title, bool complete);
+    // and its row.
+    Status SetFilesComplete(const std::string& title, bool complete);
 
     const std::string& Cell(int row, Column column) const;
 

@@ -25,11 +25,8 @@ void ArticleOutcome::Settle() {
     open_ = false;
     const SavedFilesReport report = CheckSavedFiles(queue_.ArticleFiles());
     if (saved_) {
-        try {
-            history_.SetFilesComplete(command_.State().articleFolder, report.Complete());
-        } catch (const IniWriteError&) {
-            // Only a hint in the list: the article itself is recorded, the line below says it.
-        }
+        // Only a hint in the list: the article itself is recorded, the line below says it.
+        (void)history_.SetFilesComplete(command_.State().articleFolder, report.Complete());
     }
     Q_EMIT ended(saved_, report);
 }

@@ -88,12 +88,8 @@ Dialogs Dialogs::WithSystemDialogs() const {
         dialogs.saveFile = &AskSaveFile;
     }
     if (!dialogs.pickPictureFolder) {
-        dialogs.pickPictureFolder = [](QWidget* parent) -> std::optional<std::filesystem::path> {
-            std::string path;  // no preset folder
-            if (!PickFolder(parent, "请选择图片所在路径", path, true, false) || path.empty()) {
-                return std::nullopt;
-            }
-            return path;
+        dialogs.pickPictureFolder = [](QWidget* parent) {
+            return PickFolder(parent, "请选择图片所在路径", "", true, false);  // no preset folder
         };
     }
     return dialogs;

@@ -28,16 +28,14 @@ void ExportRunner::Start(const QString& label, Work work, Done done) {
                 }
             });
         };
-        std::optional<std::string> error;
+        Status written;
         bool cancelled = false;
         try {
-            work(progress);
+            written = work(progress);
         } catch (const Cancelled&) {
             cancelled = true;
-        } catch (const std::exception& e) {
-            error = e.what();
         }
-        return [this, error, cancelled] { Finish(error, cancelled); };
+        return [this, written, cancelled] { Finish(written, cancelled); };
     });
 }
 
@@ -45,13 +43,13 @@ void ExportRunner::Cancel() {
     job_.Cancel();
 }
 
-void ExportRunner::Finish(const std::optional<std::string>& error, bool cancelled) {
+void ExportRunner::Finish(const Status& written, bool cancelled) {
     if (dialog_) {
         dialog_->close();
     }
     const Done done = std::move(done_);
     if (!cancelled && done) {
-        done(error);
+        done(written);
     }
     Q_EMIT ended();
 }

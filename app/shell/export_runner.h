@@ -19,10 +19,10 @@ namespace tovrin {
 class ExportRunner : public QObject {
     Q_OBJECT
   public:
-    using Work = std::function<void(const ExportProgress&)>;
-    // On the UI thread: no text when the file was written, the error's text when it was not.
-    // Not called after a cancel.
-    using Done = std::function<void(const std::optional<std::string>& error)>;
+    // The export, off the UI thread; it may end by throwing Cancelled.
+    using Work = std::function<Status(const ExportProgress&)>;
+    // On the UI thread, with what the work returned. Not called after a cancel.
+    using Done = std::function<void(const Status& written)>;
 
     // A running export is cancelled and waited for when the runner goes.
     explicit ExportRunner(QWidget* window);
@@ -36,7 +36,7 @@ class ExportRunner : public QObject {
     void ended();
 
   private:
-    void Finish(const std::optional<std::string>& error, bool cancelled);
+    void Finish(const Status& written, bool cancelled);
 
     QWidget* window_;
     QPointer<QProgressDialog> dialog_;

@@ -6,12 +6,11 @@
 
 namespace tovrin {
 
-bool PickFolder(QWidget* parent, const std::string& title, std::string& path, bool editBox,
-                bool newFolderButton) {
+std::optional<std::filesystem::path> PickFolder(QWidget* parent, const std::string& title,
+                                                const std::string& preset, bool editBox,
+                                                bool newFolderButton) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) {
-        path.clear();
-    }
+    const std::string path = std::filesystem::is_directory(preset, ec) ? preset : std::string();
     QFileDialog dialog(parent, QString::fromStdString(title), QString::fromStdString(path));
     dialog.setFileMode(QFileDialog::Directory);
     // Qt's own dialog on every platform: it always has a box where a path can be typed, so
@@ -26,10 +25,9 @@ bool PickFolder(QWidget* parent, const std::string& title, std::string& path, bo
         dialog.selectFile(QString::fromStdString(path));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return false;
+        return std::nullopt;
     }
-    path = dialog.selectedFiles().front().toStdString();
-    return true;
+    return dialog.selectedFiles().front().toStdString();
 }
 
 }  // namespace tovrin

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 class QWidget;
 
 namespace tovrin {
 
-// The program's folder dialog, opening on `path` when it names a folder. True when the user chose
-// one; `path` then holds it. On a cancel `path` keeps a preset that exists and is emptied
-// otherwise. `editBox` lets the user type a path; without `newFolderButton` no folder can be made.
-bool PickFolder(QWidget* parent, const std::string& title, std::string& path, bool editBox,
-                bool newFolderButton);
+// The program's folder dialog, opening on `preset` when it names a folder: the folder the user
+// chose, nothing on a cancel. `editBox` lets the user type a path; without `newFolderButton` no
+// folder can be made.
+std::optional<std::filesystem::path> PickFolder(QWidget* parent, const std::string& title,
+                                                const std::string& preset, bool editBox,
+                                                bool newFolderButton);
 
 }  // namespace tovrin

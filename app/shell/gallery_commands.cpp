@@ -141,12 +141,17 @@ void GalleryCommands::ExportWord(bool descending) {
     exports_->Start(
         QStringLiteral("正在生成Word文档..."),
         [pictures, target, result](const ExportProgress& progress) {
-            *result = WriteDocx(pictures, target, progress);
+            Result<DocxResult> written = WriteDocx(pictures, target, progress);
+            if (written.Ok()) {
+                *result = *written;
+            }
+            return written.GetStatus();
         },
-        [this, target, result](const std::optional<std::string>& error) {
+        [this, target, result](const Status& written) {
             Desktop& desktop = parts_.desktop;
-            if (error) {
-                desktop.ShowMessage(*error, "注意", MessageIcon::Warning, MessageButtons::Ok);
+            if (!written.Ok()) {
+                desktop.ShowMessage(written.Error(), "注意", MessageIcon::Warning,
+                                    MessageButtons::Ok);
                 return;
             }
             if (!parts_.services.OpenFile(target)) {
@@ -177,11 +182,11 @@ void GalleryCommands::ExportPictures(ExportKind kind) {
     exports_->Start(
         pdf ? QStringLiteral("正在合成PDF文件...") : QStringLiteral("正在合成GIF文件..."),
         [pictures = parts_.gallery.Files(), file = *target, pdf](const ExportProgress& progress) {
-            pdf ? WritePdf(pictures, file, progress) : WriteGif(pictures, file, progress);
+            return pdf ? WritePdf(pictures, file, progress) : WriteGif(pictures, file, progress);
         },
-        [this, file = *target, pdf](const std::optional<std::string>& error) {
-            if (error) {
-                ReportError(parts_.desktop, *error);
+        [this, file = *target, pdf](const Status& written) {
+            if (!written.Ok()) {
+                ReportError(parts_.desktop, written.Error());
                 return;
             }
             const char* question = pdf ? "合成PDF文件完毕，您是否打开该文件？\n\n"

@@ -313,12 +313,10 @@ void MainWindow::ClipboardChanged() {
 void MainWindow::OpenSettings(int page) {
     SettingsDialog::Hooks hooks;
     hooks.pickFolder = [](QWidget* parent, const std::string& preset) {
-        std::string path = preset;
-        PickFolder(parent, "请选择下载路径", path, false, true);
-        return path;
+        return PickFolder(parent, "请选择下载路径", preset, false, true).value_or("").string();
     };
     hooks.setAutoStart = [](bool on) {
-        SetAutoStart(on, QCoreApplication::applicationFilePath().toStdString());
+        return SetAutoStart(on, QCoreApplication::applicationFilePath().toStdString());
     };
     hooks.setDownloadRoot = [this](const std::filesystem::path& root) {
         session_.Command().SetDownloadRoot(root);
@@ -379,10 +377,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
         session_.Shutdown();  // waits for the threads; nothing of them runs afterwards
     }
-    try {
-        SaveWindowPlacement(*this, session_.Setup());
-    } catch (const std::exception& error) {
-        ReportError(*this, error.what());
+    if (const Status saved = SaveWindowPlacement(*this, session_.Setup()); !saved.Ok()) {
+        ReportError(*this, saved.Error());
     }
     overlay_->hide();
     event->accept();

@@ -154,12 +154,8 @@ void SettingsDialog::ChooseFolder() {
 
 void SettingsDialog::done(int result) {
     if (page_ == SettingsPage) {
-        try {
-            Write();
-        } catch (const std::exception& error) {
-            if (hooks_.reportError) {
-                hooks_.reportError(error.what());
-            }
+        if (const Status written = Write(); !written.Ok() && hooks_.reportError) {
+            hooks_.reportError(written.Error());
         }
     }
     QDialog::done(result);
@@ -167,7 +163,7 @@ void SettingsDialog::done(int result) {
 
 // One replace for the settings, so that a crash leaves all of them or none; start with the
 // session and its key follow, so that the key is written only when the entry was.
-void SettingsDialog::Write() {
+Status SettingsDialog::Write() {
     using namespace setting;
     IniEntries entries = {
         {kWatchClipboard, watchClipboard_->isChecked() ? "1" : "0"},
@@ -183,14 +179,18 @@ void SettingsDialog::Write() {
         entries.emplace_back(kDownloadFolder, folder);
     }
     entries.emplace_back(kConnections, std::to_string(connections_->currentIndex() + 1));
-    setup_.WriteSection(kSection, entries);
+    if (Status written = setup_.WriteSection(kSection, entries); !written.Ok()) {
+        return written;
+    }
     if (folderExists && hooks_.setDownloadRoot) {
         hooks_.setDownloadRoot(folder);
     }
     if (hooks_.setAutoStart) {
-        hooks_.setAutoStart(autoStart_->isChecked());
+        if (Status set = hooks_.setAutoStart(autoStart_->isChecked()); !set.Ok()) {
+            return set;
+        }
     }
-    setup_.WriteBool(kSection, kAutoStart, autoStart_->isChecked());
+    return setup_.WriteBool(kSection, kAutoStart, autoStart_->isChecked());
 }
 
 }  // namespace tovrin

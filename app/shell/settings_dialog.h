@@ -27,10 +27,10 @@ class SettingsDialog : public QDialog {
     enum PageIndex { SettingsPage = 0, DonationPage = 1 };
 
     struct Hooks {
-        // The folder picker (PickFolder); returns the path it leaves.
+        // The folder picker (PickFolder): the folder chosen, empty on a cancel.
         std::function<std::string(QWidget* parent, const std::string& preset)> pickFolder;
-        // Start with the session on or off; throws when it cannot be written.
-        std::function<void(bool)> setAutoStart;
+        // Start with the session on or off.
+        std::function<Status(bool)> setAutoStart;
         // DownloadRoot changes at once when a folder is picked, and when the dialog saves one.
         std::function<void(const std::filesystem::path&)> setDownloadRoot;
         // Loads the donation picture, as a background job of the dialog's; empty bytes when it
@@ -70,7 +70,8 @@ class SettingsDialog : public QDialog {
     QWidget* MakeSettingsPage();
     QWidget* MakeDonationPage();
     void Fill();
-    void Write();
+    // Stops at the first write that fails, as far as it got.
+    Status Write();
 
     IniFile& setup_;
     std::filesystem::path downloadRoot_;

@@ -40,20 +40,20 @@ bool OnAScreen(const QRect& window) {
 
 }  // namespace
 
-void SaveWindowPlacement(const QWidget& window, IniFile& setup) {
+Status SaveWindowPlacement(const QWidget& window, IniFile& setup) {
     const QRect normal = window.normalGeometry();
     const int showCmd = window.isMinimized() ? 2 : window.isMaximized() ? 3 : 1;
-    setup.WriteSection(kFormSize, {{"FormVersion", "0"},
-                                   {"Flags", "0"},
-                                   {"ShowCmd", std::to_string(showCmd)},
-                                   {"PixelsPerInch", std::to_string(window.logicalDpiX())},
-                                   {"MinMaxPos", "-1,-1,-1,-1"},
-                                   {"NormPos", QStringLiteral("%1,%2,%3,%4")
-                                                   .arg(normal.left())
-                                                   .arg(normal.top())
-                                                   .arg(normal.right() + 1)
-                                                   .arg(normal.bottom() + 1)
-                                                   .toStdString()}});
+    return setup.WriteSection(kFormSize, {{"FormVersion", "0"},
+                                          {"Flags", "0"},
+                                          {"ShowCmd", std::to_string(showCmd)},
+                                          {"PixelsPerInch", std::to_string(window.logicalDpiX())},
+                                          {"MinMaxPos", "-1,-1,-1,-1"},
+                                          {"NormPos", QStringLiteral("%1,%2,%3,%4")
+                                                          .arg(normal.left())
+                                                          .arg(normal.top())
+                                                          .arg(normal.right() + 1)
+                                                          .arg(normal.bottom() + 1)
+                                                          .toStdString()}});
 }
 
 void RestoreWindowPlacement(QWidget& window, const IniFile& setup) {

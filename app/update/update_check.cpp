@@ -104,11 +104,16 @@ void UpdateCheck::Offer(const std::string& baseUrl, const UpdateDescriptor& desc
     }
     // One replace: the updater never finds half of the values. It ends and restarts the program
     // by the running executable's own name.
-    setup_.WriteSection(handoff::kSection, {{handoff::kUrl, Enciphered(baseUrl)},
-                                            {handoff::kCaption, Enciphered("Tovrin")},
-                                            {handoff::kZipFile, Enciphered(descriptor.zipFile)},
-                                            {handoff::kAppName, RunningExecutableName()},
-                                            {handoff::kVersion, Enciphered(descriptor.version)}});
+    const Status written = setup_.WriteSection(
+        handoff::kSection, {{handoff::kUrl, Enciphered(baseUrl)},
+                            {handoff::kCaption, Enciphered("Tovrin")},
+                            {handoff::kZipFile, Enciphered(descriptor.zipFile)},
+                            {handoff::kAppName, RunningExecutableName()},
+                            {handoff::kVersion, Enciphered(descriptor.version)}});
+    if (!written.Ok()) {
+        ReportError(desktop_, written.Error());  // Pellmoor would find old values or none
+        return;
+    }
     const std::filesystem::path updater = options_.programFolder / handoff::kUpdaterFile;
     std::error_code ec;
     if (!std::filesystem::exists(updater, ec)) {

@@ -47,7 +47,7 @@ TEST(StringCipher, FramesLengthPrefixAndZeroPaddedBlocks) {
         const std::string prefix = Bytes(cipher.substr(0, 16));
         EXPECT_EQ(static_cast<unsigned char>(prefix[0]), c.length % 256);
         EXPECT_EQ(static_cast<unsigned char>(prefix[1]), c.length / 256);
-        const std::string deciphered = DecipherText(cipher, CipherPassPhrase);
+        const std::string deciphered = DecipherText(cipher, CipherPassPhrase).value();
         EXPECT_EQ(deciphered.size(), (c.length + 15) / 16 * 16);
         EXPECT_EQ(deciphered.substr(0, c.length), plain);
         EXPECT_EQ(deciphered.find_first_not_of('\0', c.length), std::string::npos);
@@ -59,7 +59,7 @@ TEST(StringCipher, FramesLengthPrefixAndZeroPaddedBlocks) {
 TEST(StringCipher, RoundTripsUtf8Text) {
     const std::string title = "微信文章下载 🚀 http://example.com/tovrinupdate/";
     const std::string deciphered =
-        DecipherText(EncipherText(title, CipherPassPhrase), CipherPassPhrase);
+        DecipherText(EncipherText(title, CipherPassPhrase), CipherPassPhrase).value();
     EXPECT_EQ(deciphered.substr(0, title.size()), title);
 }
 
@@ -69,30 +69,22 @@ TEST(StringCipher, AcceptsLowerCaseAndOddLengthCipherText) {
     for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    const std::string expected = DecipherText(cipher, CipherPassPhrase);
+    const auto expected = DecipherText(cipher, CipherPassPhrase);
     EXPECT_EQ(DecipherText(lower, CipherPassPhrase), expected);
     EXPECT_EQ(DecipherText(cipher + "7", CipherPassPhrase), expected);
 }
 
 TEST(StringCipher, RejectsMalformedCipherText) {
     const std::string prefix = "0A00000000000000";
-    EXPECT_THROW(DecipherText("", CipherPassPhrase), StreamReadError);
-    EXPECT_THROW(DecipherText(prefix.substr(0, 15), CipherPassPhrase), StreamReadError);
+    EXPECT_EQ(DecipherText("", CipherPassPhrase), std::nullopt) << "no length prefix";
+    EXPECT_EQ(DecipherText(prefix.substr(0, 15), CipherPassPhrase), std::nullopt);
+    EXPECT_EQ(DecipherText("12", CipherPassPhrase), std::nullopt);
     EXPECT_EQ(DecipherText(prefix, CipherPassPhrase), "");
     EXPECT_EQ(DecipherText(prefix + "1", CipherPassPhrase), "");
     for (const std::size_t extra : {2, 30, 31}) {
         const std::string partial = prefix + std::string(extra, 'A');
-        EXPECT_THROW(DecipherText(partial, CipherPassPhrase), EAESError) << partial.size();
-    }
-    try {
-        DecipherText(prefix + "AB", CipherPassPhrase);
-    } catch (const EAESError& e) {
-        EXPECT_STREQ(e.what(), "Invalid buffer size for decryption");
-    }
-    try {
-        DecipherText("12", CipherPassPhrase);
-    } catch (const StreamReadError& e) {
-        EXPECT_STREQ(e.what(), "Stream read error");
+        EXPECT_EQ(DecipherText(partial, CipherPassPhrase), std::nullopt)
+            << "not whole blocks: " << partial.size();
     }
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 using L = StringList;
 
-TEST(ExtractBetween, AppendsNonOverlappingPiecesWithTheirMarkers) {
+TEST(ExtractBetween, GivesNonOverlappingPiecesWithTheirMarkers) {
     struct Case {
         const char* text;
         const char* start;
@@ -24,13 +24,8 @@ TEST(ExtractBetween, AppendsNonOverlappingPiecesWithTheirMarkers) {
         {"AbA", "a", "b", {}},  // case-sensitive
     };
     for (const auto& c : cases) {
-        L list;
-        EXPECT_EQ(ExtractBetween(c.text, c.start, c.end, list), !c.expected.empty()) << c.text;
-        EXPECT_EQ(list, c.expected) << c.text;
+        EXPECT_EQ(ExtractBetween(c.text, c.start, c.end), c.expected) << c.text;
     }
-    L kept{"earlier"};
-    EXPECT_TRUE(ExtractBetween("nothing", "[", "]", kept));  // earlier lines count
-    EXPECT_EQ(kept, L{"earlier"});
 }
 
 TEST(SplitByDelimiter, SplitsOneCharacterWide) {
@@ -48,11 +43,7 @@ TEST(SplitByDelimiter, SplitsOneCharacterWide) {
         {"abc", "", {"abc"}},
     };
     for (const auto& c : cases) {
-        L list{"kept"};
-        EXPECT_TRUE(SplitByDelimiter(c.text, c.delimiter, list));
-        L expected{"kept"};
-        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
-        EXPECT_EQ(list, expected) << c.text;
+        EXPECT_EQ(SplitByDelimiter(c.text, c.delimiter), c.expected) << c.text;
     }
 }
 
@@ -210,9 +201,7 @@ TEST(TextHelpers, StayLinearOnLargePages) {
     const std::string page(8 << 20, '"');
     EXPECT_EQ(SplitIntoList(page, "\"").size(), page.size() + 1);
     EXPECT_EQ(ReplaceMany(page, {"\""}, {"'"}, true).size(), page.size());
-    L pieces;
-    EXPECT_TRUE(ExtractBetween(page, "\"", "\"", pieces));
-    EXPECT_EQ(pieces.size(), page.size() / 2);
+    EXPECT_EQ(ExtractBetween(page, "\"", "\"").size(), page.size() / 2);
 }
 
 TEST(CutUtf8, CutsBetweenCharactersAndMalformedTextWhereAsked) {

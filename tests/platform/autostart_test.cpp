@@ -13,12 +13,12 @@ TEST(SetAutoStart, WritesAndRemovesTheSessionEntry) {
     const test::TempFolder config;
     ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     EXPECT_EQ(AutoStartEntry(), config / "autostart" / "Tovrin.desktop");
-    SetAutoStart(true, "/opt/my tools/Tovrin");
+    EXPECT_TRUE(SetAutoStart(true, "/opt/my tools/Tovrin").Ok());
     const std::string entry = test::ReadFile(AutoStartEntry());
     EXPECT_NE(entry.find("Exec=\"/opt/my tools/Tovrin\"\n"), std::string::npos) << entry;
-    SetAutoStart(false, "/opt/my tools/Tovrin");
+    EXPECT_TRUE(SetAutoStart(false, "/opt/my tools/Tovrin").Ok());
     EXPECT_FALSE(std::filesystem::exists(AutoStartEntry()));
-    SetAutoStart(false, "/opt/my tools/Tovrin");  // already gone: no error
+    EXPECT_TRUE(SetAutoStart(false, "/opt/my tools/Tovrin").Ok());  // already gone: no error
 }
 
 }  // namespace

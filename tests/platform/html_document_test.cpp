@@ -47,7 +47,7 @@ TEST(HtmlDocument, RefusesPagesThatNestTooDeeplyAndParsesSloppyShallowOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.refused) {
-            EXPECT_THROW(HtmlDocument{c.html}, HtmlTooDeepError);
+            EXPECT_EQ(HtmlDocument::Parse(c.html), nullptr);
         } else {
             EXPECT_LE(NestingDepthBound(c.html, HtmlDocument::kMaxDepth), 8u);
         }
@@ -61,16 +61,17 @@ TEST(HtmlDocument, ReadsEveryFixturePage) {
             SCOPED_TRACE(entry.path().filename().string());
             const std::string page = test::ReadFile(entry.path());
             EXPECT_LT(NestingDepthBound(page, HtmlDocument::kMaxDepth), 200u);
-            const HtmlDocument document(page);
-            EXPECT_FALSE(document.ElementsByTagName("META").empty());
+            const auto document = HtmlDocument::Parse(page);
+            ASSERT_NE(document, nullptr);
+            EXPECT_FALSE(document->ElementsByTagName("META").empty());
         }
     }
 }
 
 TEST(HtmlDocument, GivesElementsInDocumentOrderWithTheirAttributes) {
-    const HtmlDocument document(
+    const auto document = HtmlDocument::Parse(
         R"(<iframe class="video_iframe" data-src="a"></iframe><div><IFRAME data-src=""></div>)");
-    const auto frames = document.ElementsByTagName("IFRAME");
+    const auto frames = document->ElementsByTagName("IFRAME");
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(HtmlDocument::ClassName(frames[0]), "video_iframe");
     EXPECT_EQ(HtmlDocument::Attribute(frames[0], "data-src"), "a");

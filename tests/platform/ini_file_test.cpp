@@ -86,10 +86,10 @@ TEST_F(IniFileTest, ReadsValueEncodings) {
 
 TEST_F(IniFileTest, NamesIgnoreLetterCaseAndShareOneSection) {
     IniFile ini(path_);
-    ini.WriteString("setup", "url", "ABC");
-    ini.WriteInteger("Setup", "下载线程数", 3);
-    ini.WriteBool("SETUP", "监控剪贴板", false);
-    ini.WriteString("setup", "URL", "DEF");
+    EXPECT_TRUE(ini.WriteString("setup", "url", "ABC").Ok());
+    EXPECT_TRUE(ini.WriteInteger("Setup", "下载线程数", 3).Ok());
+    EXPECT_TRUE(ini.WriteBool("SETUP", "监控剪贴板", false).Ok());
+    EXPECT_TRUE(ini.WriteString("setup", "URL", "DEF").Ok());
     EXPECT_EQ(FileText(), "[setup]\nurl=DEF\n下载线程数=3\n监控剪贴板=0\n");
     EXPECT_EQ(ini.ReadString("Setup", "Url", ""), "DEF");
     EXPECT_EQ(ini.ReadInteger("sEtUp", "下载线程数", 5), 3);
@@ -106,10 +106,10 @@ TEST_F(IniFileTest, KeepsOrderCommentsAndLineEndsWhenOverwritingInPlace) {
         "b=1\r\n"
         "a=2\r\n");
     IniFile ini(path_);
-    ini.WriteString("FormSize", "NormPos", "1,2,3,4");
-    ini.WriteString("FormSize", "ShowCmd", "1");
-    ini.WriteString("Setup", "a", "9");
-    ini.WriteString("History Title", "原文链接", "http://mp.weixin.qq.com/s/x");
+    EXPECT_TRUE(ini.WriteString("FormSize", "NormPos", "1,2,3,4").Ok());
+    EXPECT_TRUE(ini.WriteString("FormSize", "ShowCmd", "1").Ok());
+    EXPECT_TRUE(ini.WriteString("Setup", "a", "9").Ok());
+    EXPECT_TRUE(ini.WriteString("History Title", "原文链接", "http://mp.weixin.qq.com/s/x").Ok());
     EXPECT_EQ(FileText(),
               "\xEF\xBB\xBF; written by hand\r\n"
               "[FormSize]\r\n"
@@ -127,12 +127,12 @@ TEST_F(IniFileTest, KeepsOrderCommentsAndLineEndsWhenOverwritingInPlace) {
 
 TEST_F(IniFileTest, TextIsCutTo2047Characters) {
     IniFile ini(path_);
-    ini.WriteString("Setup", "ascii", std::string(3000, 'a'));
+    EXPECT_TRUE(ini.WriteString("Setup", "ascii", std::string(3000, 'a')).Ok());
     std::string chinese;
     for (int i = 0; i < 2100; ++i) {
         chinese += "文";
     }
-    ini.WriteString("Setup", "chinese", chinese);
+    EXPECT_TRUE(ini.WriteString("Setup", "chinese", chinese).Ok());
     EXPECT_EQ(ini.ReadString("Setup", "ascii", ""), std::string(2047, 'a'));
     EXPECT_EQ(ini.ReadString("Setup", "chinese", ""), chinese.substr(0, 2047 * 3));
     EXPECT_EQ(ini.ReadString("Setup", "missing", std::string(2050, 'd')), std::string(2047, 'd'));
@@ -140,7 +140,7 @@ TEST_F(IniFileTest, TextIsCutTo2047Characters) {
 
 TEST_F(IniFileTest, LineBreaksInTextCannotAddKeysOrSections) {
     IniFile ini(path_);
-    ini.WriteString("Title\n[Setup]", "原文链接", "x\n开机自启动=1\r\n[evil]");
+    EXPECT_TRUE(ini.WriteString("Title\n[Setup]", "原文链接", "x\n开机自启动=1\r\n[evil]").Ok());
     EXPECT_FALSE(ini.ReadBool("Setup", "开机自启动", false));
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Title [Setup]"}));
     EXPECT_EQ(ini.ReadString("Title [Setup]", "原文链接", ""), "x 开机自启动=1  [evil]");
@@ -151,12 +151,9 @@ TEST_F(IniFileTest, RefusedWriteRaisesAndLeavesNothingBehind) {
     const fs::path blocker = dir_ / "blocker";
     std::ofstream(blocker) << "x";
     IniFile ini(blocker / "setup.ini");
-    try {
-        ini.WriteString("Setup", "a", "1");
-        FAIL() << "the write was not refused";
-    } catch (const IniWriteError& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + (blocker / "setup.ini").string());
-    }
+    const Status written = ini.WriteString("Setup", "a", "1");
+    ASSERT_FALSE(written.Ok()) << "the write was not refused";
+    EXPECT_EQ(written.Error(), "Unable to write to " + (blocker / "setup.ini").string());
     EXPECT_EQ(ini.ReadString("Setup", "a", "default"), "default");
 }
 
@@ -164,7 +161,7 @@ TEST_F(IniFileTest, WriteReplacesTheFileAtomically) {
     WriteFile("[Setup]\na=1\n");
     const auto before = fs::status(path_).permissions();
     IniFile ini(path_);
-    ini.WriteString("Setup", "a", "2");
+    EXPECT_TRUE(ini.WriteString("Setup", "a", "2").Ok());
     // Only the file and its lock remain: no temporary file is left in the folder.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -187,9 +184,10 @@ TEST_F(IniFileTest, HostileSectionNamesAreFoundAgainByEveryWrite) {
     IniFile ini(path_);
     for (int round = 0; round < 2; ++round) {
         for (const auto& title : titles) {
-            ini.WriteSection(title, {{"下载时间", "t" + std::to_string(round)},
-                                     {"保存文件夹", "/d/" + title},
-                                     {"原文链接", "http://a/" + std::to_string(round)}});
+            EXPECT_TRUE(ini.WriteSection(title, {{"下载时间", "t" + std::to_string(round)},
+                                                 {"保存文件夹", "/d/" + title},
+                                                 {"原文链接", "http://a/" + std::to_string(round)}})
+                            .Ok());
         }
     }
     const auto sections = IniFile(path_).ReadAll();

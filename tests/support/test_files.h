@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/last_resort.h"
+
 namespace tovrin::test {
 
 inline std::string ReadFile(const std::filesystem::path& path) {
@@ -54,18 +56,13 @@ inline std::vector<std::string>& EscapedErrors() {
     return errors;
 }
 
+// The programs' own last resort, recording.
 template <typename Application>
-class CatchingApplication : public Application {
+class CatchingApplication : public LastResortApplication<Application> {
   public:
-    using Application::Application;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return Application::notify(receiver, event);
-        } catch (const std::exception& error) {
-            EscapedErrors().emplace_back(error.what());
-            return true;
-        }
-    }
+    CatchingApplication(int& argc, char** argv)
+        : LastResortApplication<Application>(
+              argc, argv, [](const std::string& what) { EscapedErrors().push_back(what); }) {}
 };
 
 // The session's caches and settings stay untouched: a test process keeps its own, removed by

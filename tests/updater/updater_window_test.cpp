@@ -216,7 +216,7 @@ TEST(UpdaterParts, HandOffValuesAreDecipheredOrTheUpdaterEndsSilently) {
                             {"Zipfile", enciphered("tovrin-2.80.zip")},
                             {"appname", "Tovrin"},
                             {"ver", enciphered("2.80")}};
-    setup.WriteSection("setup", all);
+    EXPECT_TRUE(setup.WriteSection("setup", all).Ok());
     EXPECT_EQ(ReadMainProgramName(setup), "Tovrin");
     const auto values = ReadUpdateHandOff(setup);
     ASSERT_TRUE(values);
@@ -227,8 +227,8 @@ TEST(UpdaterParts, HandOffValuesAreDecipheredOrTheUpdaterEndsSilently) {
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"url", ""}, {"cap", ""}, {"zipfile", "0123456789ABCDE"}, {"url", "not hex"}}) {
         SCOPED_TRACE(key + "=" + value);
-        setup.WriteSection("setup", all);
-        setup.WriteString("setup", key, value);
+        EXPECT_TRUE(setup.WriteSection("setup", all).Ok());
+        EXPECT_TRUE(setup.WriteString("setup", key, value).Ok());
         EXPECT_FALSE(ReadUpdateHandOff(setup));
     }
 }

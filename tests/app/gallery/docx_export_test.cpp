@@ -110,7 +110,7 @@ class DocxExportTest : public ::testing::Test {
 };
 
 TEST_F(DocxExportTest, PicturesInOrderCentredEmbeddedWithPageNumbers) {
-    EXPECT_EQ(WriteDocx({a_, b_, c_}, folder_ / "up.docx").pictures, 3);
+    EXPECT_EQ(WriteDocx({a_, b_, c_}, folder_ / "up.docx")->pictures, 3);
     Docx up = ReadDocx(folder_ / "up.docx");
     ASSERT_EQ(up.pictures.size(), 3u);
     EXPECT_EQ(up.parts[up.pictures[0]], test::ReadFile(a_)) << "the JPEG byte for byte";
@@ -123,7 +123,8 @@ TEST_F(DocxExportTest, PicturesInOrderCentredEmbeddedWithPageNumbers) {
     EXPECT_NE(up.parts["word/document.xml"].find("footerReference"), std::string::npos);
     EXPECT_NE(up.parts["[Content_Types].xml"].find("footer+xml"), std::string::npos);
 
-    WriteDocx({c_, b_, a_}, folder_ / "down.docx");  // what the descending command hands over
+    EXPECT_TRUE(WriteDocx({c_, b_, a_}, folder_ / "down.docx")
+                    .Ok());  // what the descending command hands over
     Docx down = ReadDocx(folder_ / "down.docx");
     ASSERT_EQ(down.pictures.size(), 3u);
     EXPECT_EQ(down.parts[down.pictures[2]], test::ReadFile(a_));
@@ -131,7 +132,7 @@ TEST_F(DocxExportTest, PicturesInOrderCentredEmbeddedWithPageNumbers) {
 }
 
 TEST_F(DocxExportTest, SizesFitThePageAndARepeatedPictureIsStoredOnce) {
-    WriteDocx({a_, b_, a_, c_}, folder_ / "twice.docx");
+    EXPECT_TRUE(WriteDocx({a_, b_, a_, c_}, folder_ / "twice.docx").Ok());
     Docx docx = ReadDocx(folder_ / "twice.docx");
     ASSERT_EQ(docx.pictures.size(), 4u);
     EXPECT_EQ(docx.pictures[0], docx.pictures[2]);
@@ -151,7 +152,7 @@ TEST_F(DocxExportTest, SizesFitThePageAndARepeatedPictureIsStoredOnce) {
 
 TEST_F(DocxExportTest, AnUnreadablePictureStopsWithTheOnesBeforeItKept) {
     const fs::path bad = test::MakeFile(folder_ / "bad.png", "not a picture");
-    const DocxResult result = WriteDocx({a_, bad, b_}, folder_ / "part.docx");
+    const DocxResult result = *WriteDocx({a_, bad, b_}, folder_ / "part.docx");
     EXPECT_EQ(result.pictures, 1);
     ASSERT_TRUE(result.stopped);
     EXPECT_NE(result.stopped->find("bad.png"), std::string::npos);
@@ -174,7 +175,7 @@ TEST_F(DocxExportTest, LibreOfficeLaysItOutWithPageNumbers) {
     }
     const fs::path tall =
         test::MakePicture(folder_ / "tall.jpg", QSize(600, 900), Qt::gray, "jpeg");
-    WriteDocx({tall, tall, tall}, folder_ / "three.docx");
+    EXPECT_TRUE(WriteDocx({tall, tall, tall}, folder_ / "three.docx").Ok());
     const std::string convert = "cd '" + folder_.Path().string() + "' && HOME='" +
                                 folder_.Path().string() +
                                 "' soffice --headless --convert-to pdf three.docx > /dev/null 2>&1"

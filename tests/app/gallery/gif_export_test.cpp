@@ -70,7 +70,7 @@ TEST_F(GifExportTest, LoopsForEverOneFramePerPictureInOrderOnOneCanvas) {
         test::MakePicture(folder_ / "green.png", QSize(100, 400), Qt::green, "png"),
         test::MakePicture(folder_ / "blue.gif", QSize(50, 50), Qt::blue, "gif"),
     };
-    WriteGif(pictures, folder_ / "out.gif");
+    EXPECT_TRUE(WriteGif(pictures, folder_ / "out.gif").Ok());
     const GifRead gif = ReadGif(folder_ / "out.gif");
     EXPECT_EQ(gif.frames, 3);
     EXPECT_TRUE(gif.loopsForever);
@@ -88,14 +88,15 @@ TEST_F(GifExportTest, LoopsForEverOneFramePerPictureInOrderOnOneCanvas) {
 }
 
 TEST_F(GifExportTest, LargePicturesFitAScreenAndFailuresLeaveNoFile) {
-    WriteGif({test::MakePicture(folder_ / "wide.png", QSize(3000, 1000), Qt::gray, "png")},
-             folder_ / "wide.gif");
+    EXPECT_TRUE(
+        WriteGif({test::MakePicture(folder_ / "wide.png", QSize(3000, 1000), Qt::gray, "png")},
+                 folder_ / "wide.gif")
+            .Ok());
     const GifRead wide = ReadGif(folder_ / "wide.gif");
     EXPECT_EQ(QSize(wide.width, wide.height), QSize(kGifMaxSide, 266));
 
-    EXPECT_THROW(
-        WriteGif({test::MakeFile(folder_ / "bad.gif", "garbage")}, folder_ / "bad-out.gif"),
-        ExportError);
+    EXPECT_FALSE(
+        WriteGif({test::MakeFile(folder_ / "bad.gif", "garbage")}, folder_ / "bad-out.gif").Ok());
     CancelToken cancel;
     cancel.Cancel();
     EXPECT_THROW(WriteGif({folder_ / "wide.png"}, folder_ / "cancelled.gif", {.cancel = &cancel}),

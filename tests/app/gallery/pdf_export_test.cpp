@@ -68,8 +68,9 @@ TEST_F(PdfExportTest, OnePagePerPictureJpegBytesUnchangedOthersLossless) {
     const fs::path turned = test::MakeTurnedJpeg(folder_ / "e.jpg", QSize(40, 30), 6);
     const fs::path target = folder_ / "out.pdf";
     std::vector<int> steps;
-    WritePdf({jpeg, alpha, gif, png, turned}, target,
-             {.step = [&](int done, int) { steps.push_back(done); }});
+    EXPECT_TRUE(WritePdf({jpeg, alpha, gif, png, turned}, target,
+                         {.step = [&](int done, int) { steps.push_back(done); }})
+                    .Ok());
 
     const auto pages = ReadPdf(target);
     ASSERT_EQ(pages.size(), 5u);
@@ -110,7 +111,7 @@ TEST_F(PdfExportTest, CmykJpegsKeepTheirColours) {
                 .c_str()) != 0) {
         GTEST_SKIP() << "ImageMagick, which makes the CMYK JPEG, is not installed";
     }
-    WritePdf({file}, folder_ / "cmyk.pdf");
+    EXPECT_TRUE(WritePdf({file}, folder_ / "cmyk.pdf").Ok());
     const auto pages = ReadPdf(folder_ / "cmyk.pdf");
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].colourSpace, "/DeviceCMYK");
@@ -128,12 +129,9 @@ TEST_F(PdfExportTest, FailuresAndCancelsLeaveNoFileAndTheOldOneAsItWas) {
         }
         EXPECT_EQ(files, 0u) << "no temporary file is left";
     };
-    try {
-        WritePdf({good, test::MakeFile(folder_ / "bad.jpg", "garbage")}, target);
-        ADD_FAILURE() << "an unreadable picture ends the export";
-    } catch (const ExportError& error) {
-        EXPECT_NE(std::string(error.what()).find("bad.jpg"), std::string::npos);
-    }
+    const Status unread = WritePdf({good, test::MakeFile(folder_ / "bad.jpg", "garbage")}, target);
+    ASSERT_FALSE(unread.Ok()) << "an unreadable picture ends the export";
+    EXPECT_NE(unread.Error().find("bad.jpg"), std::string::npos);
     onlyTheOldFile();
 
     CancelToken cancel;
@@ -149,7 +147,7 @@ TEST_F(PdfExportTest, FailuresAndCancelsLeaveNoFileAndTheOldOneAsItWas) {
     onlyTheOldFile();
 
     test::MakeFile(folder_ / "blocker", "a file where a folder should be");
-    EXPECT_THROW(WritePdf({good}, folder_ / "blocker" / "out.pdf"), FileWriteError);
+    EXPECT_FALSE(WritePdf({good}, folder_ / "blocker" / "out.pdf").Ok());
 }
 
 }  // namespace

@@ -55,15 +55,12 @@ TEST(TencentVideo, NamesFilesAfterKeyIds) {
 }
 
 TEST(TencentVideo, FindsIdsInPageText) {
-    std::string vid = "kept";
-    FindTencentPageVid("no video here", vid);
-    EXPECT_EQ(vid, "kept");
-    FindTencentPageVid(
-        R"(<a href="see:http://v.qq.com/x/page/abc.html">x</a> 'http://v.qq.com/x/page/def.html')",
-        vid);
-    EXPECT_EQ(vid, "def");  // the last address wins
-    FindTencentPageVid("<a href=http://v.qq.com/x/page/abc.html?x=1>", vid);
-    EXPECT_EQ(vid, "abc");
+    EXPECT_EQ(FindTencentPageVid("no video here"), "");
+    EXPECT_EQ(
+        FindTencentPageVid(
+            R"(<a href="see:http://v.qq.com/x/page/abc.html">x</a> 'http://v.qq.com/x/page/def.html')"),
+        "def");  // the last address wins
+    EXPECT_EQ(FindTencentPageVid("<a href=http://v.qq.com/x/page/abc.html?x=1>"), "abc");
 
     EXPECT_EQ(FirstVidParam("a&vid=x1&b"), "x1");
     EXPECT_EQ(FirstVidParam("a&vid=x1"), "");
@@ -71,24 +68,19 @@ TEST(TencentVideo, FindsIdsInPageText) {
 }
 
 TEST(WeChatVideo, CollectsIdsOncePageTextOrder) {
-    StringList ids{"kept"};
-    CollectVideoIds(
-        "x&vid=t1&y 'wxv_1234567890123456789' "
-        "'WXV_1234567890123456789' 'wxv_9999999999999999999' &vid=wxv_1234567890123456789&",
-        ids);
-    EXPECT_EQ(ids,
-              (StringList{"kept", "wxv_1234567890123456789", "wxv_9999999999999999999", "t1"}));
+    EXPECT_EQ(CollectVideoIds("x&vid=t1&y 'wxv_1234567890123456789' "
+                              "'WXV_1234567890123456789' 'wxv_9999999999999999999' "
+                              "&vid=wxv_1234567890123456789&"),
+              (StringList{"wxv_1234567890123456789", "wxv_9999999999999999999", "t1"}));
 
-    StringList stopped;
-    CollectVideoIds(R"(&vid="x" &vid=later&)", stopped);
-    EXPECT_TRUE(stopped.empty());  // "&vid=" with a quote ends the second pass
+    EXPECT_TRUE(CollectVideoIds(R"(&vid="x" &vid=later&)").empty())
+        << "\"&vid=\" with a quote ends the second pass";
 
     // A rendered page repeats its player with the id inside longer attributes: one id.
-    StringList rendered;
-    CollectVideoIds(R"(<a data-src="x?t=1&vid=wxv_27" style="a" n="&"><b data-src="x?&vid=wxv_27">)"
-                    R"(<c href="y&vid=t2#top">&vid=t3'&)",
-                    rendered);
-    EXPECT_EQ(rendered, (StringList{"wxv_27", "t2", "t3"}));
+    EXPECT_EQ(CollectVideoIds(
+                  R"(<a data-src="x?t=1&vid=wxv_27" style="a" n="&"><b data-src="x?&vid=wxv_27">)"
+                  R"(<c href="y&vid=t2#top">&vid=t3'&)"),
+              (StringList{"wxv_27", "t2", "t3"}));
 }
 
 TEST_F(MediaTest, ResolvesTencentVideoFiles) {
@@ -97,8 +89,9 @@ TEST_F(MediaTest, ResolvesTencentVideoFiles) {
                       WeChatFixtureServer::Fixture(
                           "tencent_video/getinfo_x0017riia2j_2017-02-06_RECONSTRUCTED.txt"));
     server_.SetAnswer("/getkey", R"(QZOutputJson={"key":"K1"};)");
-    std::vector<QueueEntry> entries;
-    EXPECT_TRUE(ResolveTencentVideo(Context(), "x0017riia2j", entries));
+    const auto resolved = ResolveTencentVideo(Context(), "x0017riia2j");
+    ASSERT_TRUE(resolved.Ok());
+    const std::vector<QueueEntry>& entries = *resolved;
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(Line(entries[0]),
               server_.Origin() + "/txv/x0017riia2j.11303.1.mp4?vkey=K1|x0017riia2j.11303.1.mp4");
@@ -148,32 +141,32 @@ TEST_F(MediaTest, TencentAnswersDecideWhatIsQueued) {
         for (const char* file : {"/c/v.p201.1.mp4", "/c/v.p201.2.mp4", "/c/v.mp4"}) {
             server_.SetFileSize(file, c.size);
         }
-        std::vector<QueueEntry> entries;
-        EXPECT_EQ(ResolveTencentVideo(Context(), "v", entries), !c.expected.empty());
+        const auto entries = ResolveTencentVideo(Context(), "v");
+        ASSERT_TRUE(entries.Ok());
         StringList expected;
         for (std::string entry : c.expected) {
             entry.replace(entry.find("{ORIGIN}"), 8, server_.Origin());
             expected.push_back(entry);
         }
-        EXPECT_EQ(Lines(entries), expected);
+        EXPECT_EQ(Lines(*entries), expected);
     }
     // A key answer that is not JSON on the first file: an empty key.
     server_.SetAnswer("/getinfo",
                       R"({"fl":{"fi":[]},"vl":{"vi":[)" + vi + R"("cl":{"keyid":"v.2"}}]}})");
     server_.SetAnswer("/getkey", "oops");
-    std::vector<QueueEntry> entries;
-    ResolveTencentVideo(Context(), "v", entries);
-    EXPECT_EQ(Lines(entries), StringList{server_.Origin() + "/c/v.mp4?vkey=|v.mp4"});
+    EXPECT_EQ(Lines(*ResolveTencentVideo(Context(), "v")),
+              StringList{server_.Origin() + "/c/v.mp4?vkey=|v.mp4"});
 }
 
-TEST_F(MediaTest, TencentFailuresAbortReportOrThrow) {
+TEST_F(MediaTest, TencentFailuresAbortOrReport) {
     server_.SetAnswer("/getinfo", "down", 503);
-    std::vector<QueueEntry> entries;
-    EXPECT_FALSE(ResolveTencentVideo(Context(), "v", entries));
+    EXPECT_TRUE(ResolveTencentVideo(Context(), "v")->empty());
     EXPECT_EQ(parseFailures_, 1);
 
     server_.SetAnswer("/getinfo", R"({"vl":{"vi":[]}})");
-    EXPECT_THROW(ResolveTencentVideo(Context(), "v", entries), SilentAbort);
+    const auto silent = ResolveTencentVideo(Context(), "v");
+    ASSERT_FALSE(silent.Ok()) << "no fl.fi: the article is abandoned";
+    EXPECT_EQ(silent.Error(), "") << "without a word";
 
     // Answers without the shape of a video's are the resolver's own failure, in its own words.
     const std::string ok =
@@ -186,18 +179,15 @@ TEST_F(MediaTest, TencentFailuresAbortReportOrThrow) {
         SCOPED_TRACE(vi);
         parseFailures_ = 0;
         server_.SetAnswer("/getinfo", R"({"fl":{"fi":[]},"vl":{"vi":)" + vi + "}}");
-        EXPECT_FALSE(ResolveTencentVideo(Context(), "v", entries));
+        EXPECT_TRUE(ResolveTencentVideo(Context(), "v")->empty());
         EXPECT_EQ(parseFailures_, 1);
     }
 
     server_.SetAnswer("/getinfo", R"({"fl":{"fi":[]},"vl":{"vi":[)" + ok + "]}}");
     server_.SetAnswer("/getkey", "gone", 404);
-    try {
-        ResolveTencentVideo(Context(), "v", entries);
-        ADD_FAILURE() << "a failing key request ends the article";
-    } catch (const MediaError& error) {
-        EXPECT_STREQ(error.what(), "获取视频密钥失败：服务器返回错误 404");
-    }
+    const auto failed = ResolveTencentVideo(Context(), "v");
+    ASSERT_FALSE(failed.Ok()) << "a failing key request ends the article";
+    EXPECT_EQ(failed.Error(), "获取视频密钥失败：服务器返回错误 404");
 }
 
 TEST_F(MediaTest, WeChatVideoKeepsTheLargestPlayAddress) {
@@ -240,13 +230,13 @@ TEST_F(MediaTest, SongsInheritAttributesAndAskTheirService) {
         R"(<qqmusic audiourl="x" musictype="1" otherid="Q1" music_name="Song" singer="Band" jumpurlkey="">)"
         R"(<qqmusic audiourl="y" musictype="2" otherid="K1" albumid="A1" music_name="Other" jumpurlkey="">)"
         R"(<qqmusic audiourl="z" musictype="3" jumpurlkey="">)";
-    QueueSongs(Context(), page);
+    EXPECT_TRUE(QueueSongs(Context(), page).Ok());
     EXPECT_EQ(queued_,
               (StringList{"http://q/s.m4a?a=1&b=2|SongBand.m4a", "http://k/s.mp3|OtherBand.mp3"}));
     EXPECT_EQ(server_.Requests().size(), 2u);  // type 3 asks nothing
 
     server_.SetAnswer("/mp/qqmusic", "busy", 503);
-    EXPECT_THROW(QueueSongs(Context(), page), MediaError);
+    EXPECT_FALSE(QueueSongs(Context(), page).Ok());
 }
 
 TEST_F(MediaTest, ReadsTheSongOfARealPage) {
@@ -254,7 +244,7 @@ TEST_F(MediaTest, ReadsTheSongOfARealPage) {
     const std::string page = ReplaceMany(
         WeChatFixtureServer::Fixture("pages/sogou_2018-04-07_qqmusic_raw.html"),
         {"&amp;", "&lt;", "&gt;", "&nbsp;", "&quot;"}, {"&", "<", ">", " ", "\""}, true);
-    QueueSongs(Context(), page);
+    EXPECT_TRUE(QueueSongs(Context(), page).Ok());
     EXPECT_EQ(queued_, StringList{"http://q/s.m4a|你那么爱她李圣杰;林隆璇.m4a"});
     ASSERT_EQ(server_.Requests().size(), 1u);
     EXPECT_NE(server_.Requests()[0].target.find(

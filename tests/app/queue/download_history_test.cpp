@@ -15,9 +15,9 @@ TEST(DownloadHistory, LoadsNewestFirstAndKeepsAReusedTitleInPlace) {
     {
         IniFile ini(file);
         DownloadHistory history(ini);
-        history.AddHistory("2020/5/1 12:30:45", "first", "/a/first/", "http://a");
-        history.AddHistory("2020/5/2", "second", "/a/second/", "http://b");
-        history.AddHistory("2020/5/3", "first", "/a/first/", "http://c");
+        EXPECT_TRUE(history.AddHistory("2020/5/1 12:30:45", "first", "/a/first/", "http://a").Ok());
+        EXPECT_TRUE(history.AddHistory("2020/5/2", "second", "/a/second/", "http://b").Ok());
+        EXPECT_TRUE(history.AddHistory("2020/5/3", "first", "/a/first/", "http://c").Ok());
         EXPECT_EQ(history.rowCount(), 3);
         EXPECT_EQ(history.Cell(0, DownloadHistory::Link), "http://c");
     }
@@ -37,10 +37,10 @@ TEST(DownloadHistory, ShowsWhetherTheFilesAllArrivedAndLoadsEntriesWrittenWithou
     std::ofstream(file) << "[old]\n下载时间=2019/1/1\n保存文件夹=/a/old/\n原文链接=http://o\n";
     IniFile ini(file);
     DownloadHistory history(ini);
-    history.AddHistory("2020/5/1", "whole", "/a/whole/", "http://a");
-    history.AddHistory("2020/5/2", "partial", "/a/partial/", "http://b");
-    history.SetFilesComplete("whole", true);
-    history.SetFilesComplete("partial", false);
+    EXPECT_TRUE(history.AddHistory("2020/5/1", "whole", "/a/whole/", "http://a").Ok());
+    EXPECT_TRUE(history.AddHistory("2020/5/2", "partial", "/a/partial/", "http://b").Ok());
+    EXPECT_TRUE(history.SetFilesComplete("whole", true).Ok());
+    EXPECT_TRUE(history.SetFilesComplete("partial", false).Ok());
     const auto shown = [](const DownloadHistory& h, int row) {
         return h.data(h.index(row, DownloadHistory::Files), Qt::DisplayRole).toString();
     };
@@ -68,7 +68,9 @@ TEST(DownloadHistory, HostileTitlesStayOneWholeEntryEach) {
         DownloadHistory history(ini);
         for (int round = 0; round < 2; ++round) {
             for (const auto& title : titles) {
-                history.AddHistory("t" + std::to_string(round), title, "/d/", "http://" + title);
+                EXPECT_TRUE(
+                    history.AddHistory("t" + std::to_string(round), title, "/d/", "http://" + title)
+                        .Ok());
             }
         }
         EXPECT_EQ(history.Cell(0, DownloadHistory::Title), IniName(titles.back()));
@@ -90,7 +92,7 @@ TEST(DownloadHistory, AWriteThatFailsAddsNoRow) {
     std::ofstream(folder / "blocker") << "x";
     IniFile ini(folder / "blocker" / "History.ini");
     DownloadHistory history(ini);
-    EXPECT_THROW(history.AddHistory("t", "a", "/d/", "http://a"), IniWriteError);
+    EXPECT_FALSE(history.AddHistory("t", "a", "/d/", "http://a").Ok());
     EXPECT_EQ(history.rowCount(), 0);
 }
 

@@ -127,8 +127,8 @@ TEST_F(DownloadQueueTest, FailedItemKeepsItsRowAndHoldsBackTheDrain) {
 
 TEST_F(DownloadQueueTest, SettingsAndTheBusyOverlayShapeTheDrain) {
     TestHttpServer server([](const Request& r) { return ServeBytes(r, "image"); });
-    setup_.WriteBool(setting::kSection, setting::kSound, false);
-    setup_.WriteInteger(setting::kSection, setting::kConnections, 1);
+    EXPECT_TRUE(setup_.WriteBool(setting::kSection, setting::kSound, false).Ok());
+    EXPECT_TRUE(setup_.WriteInteger(setting::kSection, setting::kConnections, 1).Ok());
     queue_.DeferDrain(true);  // an article is still being read
     Add(server.Url("/a"), "00001.jpeg");
     ASSERT_TRUE(WaitForRows(0));

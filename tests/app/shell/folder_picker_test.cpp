@@ -53,31 +53,17 @@ class FolderDialogAnswer : public QObject {
     QString chosen_;
 };
 
-TEST(PickFolder, KeepsAnExistingPresetOnCancelAndReturnsWhatWasChosen) {
+TEST(PickFolder, GivesTheChosenFolderAndNothingOnACancel) {
     test::EnsureGuiApplication();
     const test::TempFolder folders;
     fs::create_directories(folders / "chosen");
-
-    std::string path = folders.Path().string();
-    {
+    for (const std::string& preset : {folders.Path().string(), (folders / "gone").string()}) {
         FolderDialogAnswer cancel(false);
-        EXPECT_FALSE(PickFolder(nullptr, "请选择下载路径", path, false, true));
+        EXPECT_EQ(PickFolder(nullptr, "请选择下载路径", preset, false, true), std::nullopt);
     }
-    EXPECT_EQ(path, folders.Path().string());
-
-    path = (folders / "gone").string();
-    {
-        FolderDialogAnswer cancel(false);
-        EXPECT_FALSE(PickFolder(nullptr, "请选择下载路径", path, false, true));
-    }
-    EXPECT_EQ(path, "") << "a preset that does not exist is dropped";
-
-    path = folders.Path().string();
-    {
-        FolderDialogAnswer choose(true, QString::fromStdString((folders / "chosen").string()));
-        EXPECT_TRUE(PickFolder(nullptr, "请选择图片所在路径", path, true, false));
-    }
-    EXPECT_EQ(path, (folders / "chosen").string());
+    FolderDialogAnswer choose(true, QString::fromStdString((folders / "chosen").string()));
+    EXPECT_EQ(PickFolder(nullptr, "请选择图片所在路径", folders.Path().string(), true, false),
+              folders / "chosen");
 }
 
 }  // namespace

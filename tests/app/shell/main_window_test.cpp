@@ -264,8 +264,11 @@ TEST_F(MainWindowTest, RestoresOnAScreenThatExistsAndComesBackAsItWas) {
     {
         IniFile setup(home_ / "setup.ini");
         auto probe = MakeWindow();
-        setup.WriteSection("FormSize", {{"NormPos", "5000,5000,5900,5500"},
-                                        {"PixelsPerInch", std::to_string(probe->logicalDpiX())}});
+        EXPECT_TRUE(
+            setup
+                .WriteSection("FormSize", {{"NormPos", "5000,5000,5900,5500"},
+                                           {"PixelsPerInch", std::to_string(probe->logicalDpiX())}})
+                .Ok());
     }
     auto window = MakeWindow();
     window->show();
@@ -502,8 +505,10 @@ TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing)
 TEST_F(MainWindowTest, PlacementAndHistorySurviveARestart) {
     {
         IniFile history(home_ / "History.ini");
-        DownloadHistory(history).AddHistory("2020/5/1", "older", "/x/older/", "http://a");
-        DownloadHistory(history).AddHistory("2020/5/2", "newer", "/x/newer/", "http://b");
+        EXPECT_TRUE(
+            DownloadHistory(history).AddHistory("2020/5/1", "older", "/x/older/", "http://a").Ok());
+        EXPECT_TRUE(
+            DownloadHistory(history).AddHistory("2020/5/2", "newer", "/x/newer/", "http://b").Ok());
         auto window = MakeWindow();
         window->show();
         window->setGeometry(100, 120, 900, 500);
@@ -549,8 +554,8 @@ TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) 
         SCOPED_TRACE(c.name);
         auto window = MakeWindow();
         IniFile setup(home_ / "setup.ini");
-        setup.WriteBool("Setup", setting::kWatchClipboard, c.watching);
-        setup.WriteInteger("Setup", setting::kClipboardAction, c.action);
+        EXPECT_TRUE(setup.WriteBool("Setup", setting::kWatchClipboard, c.watching).Ok());
+        EXPECT_TRUE(setup.WriteInteger("Setup", setting::kClipboardAction, c.action).Ok());
         if (c.shown) {
             window->show();
         }
@@ -586,7 +591,9 @@ TEST_F(MainWindowTest, ClipboardAddressesStartDownloadsOnlyWhenEveryTestPasses) 
 }
 
 TEST_F(MainWindowTest, TheAutomaticUpdateCheckWaitsForTheSettingsAndTheBusyOverlayThenRunsOnce) {
-    IniFile(home_ / "setup.ini").WriteBool(setting::kSection, setting::kCheckUpdates, true);
+    EXPECT_TRUE(IniFile(home_ / "setup.ini")
+                    .WriteBool(setting::kSection, setting::kCheckUpdates, true)
+                    .Ok());
     // An article whose page is held back until the test lets it go (no page: "无效的网址！").
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();

@@ -29,9 +29,10 @@ class SettingsDialogTest : public ::testing::Test {
         hooks.pickFolder = [this](QWidget*, const std::string&) { return picked_; };
         hooks.setAutoStart = [this](bool on) {
             if (autoStartFails_) {
-                throw std::runtime_error("Unable to write to autostart");
+                return Status::Failed("Unable to write to autostart");
             }
             autoStart_.push_back(on);
+            return Status();
         };
         hooks.setDownloadRoot = [this](const fs::path& root) { root_ = root; };
         hooks.loadDonationPicture = [](const CancelToken&) { return QByteArray(); };
@@ -79,16 +80,16 @@ TEST_F(SettingsDialogTest, FillsWithDefaultsAndEscWritesThem) {
 
 TEST_F(SettingsDialogTest, FillsFromStoredValues) {
     using namespace setting;
-    setup_.WriteInteger(kSection, kClipboardAction, 2);
-    setup_.WriteString(kSection, kConnections, "0x0A");
-    setup_.WriteBool(kSection, kSound, false);
-    setup_.WriteString("setup", kDownloadFolder, (home_ / "deleted").string());
+    EXPECT_TRUE(setup_.WriteInteger(kSection, kClipboardAction, 2).Ok());
+    EXPECT_TRUE(setup_.WriteString(kSection, kConnections, "0x0A").Ok());
+    EXPECT_TRUE(setup_.WriteBool(kSection, kSound, false).Ok());
+    EXPECT_TRUE(setup_.WriteString("setup", kDownloadFolder, (home_ / "deleted").string()).Ok());
     SettingsDialog dialog(setup_, root_, SettingsDialog::SettingsPage, Hooks());
     EXPECT_TRUE(dialog.AskFirst().isChecked());
     EXPECT_EQ(dialog.Connections().currentText(), QStringLiteral("10"));
     EXPECT_FALSE(dialog.Sound().isChecked());
     EXPECT_EQ(dialog.Folder().text().toStdString(), root_.string()) << "a deleted folder";
-    setup_.WriteInteger(kSection, kConnections, 99);
+    EXPECT_TRUE(setup_.WriteInteger(kSection, kConnections, 99).Ok());
     SettingsDialog clamped(setup_, root_, SettingsDialog::SettingsPage, Hooks());
     EXPECT_EQ(clamped.Connections().currentText(), QStringLiteral("10"));
 }

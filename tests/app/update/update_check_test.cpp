@@ -180,7 +180,7 @@ TEST_F(UpdateCheckTest, AnAcceptedUpdateLeavesTheHandOffAndStartsPellmoor) {
     const auto deciphered = [&](std::size_t i) {
         const std::string& text = entries[i].second;
         EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string::npos) << text;
-        std::string plain = DecipherText(text, CipherPassPhrase, KeySize::Bits128);
+        std::string plain = DecipherText(text, CipherPassPhrase, KeySize::Bits128).value_or("");
         plain.erase(plain.find_last_not_of('\0') + 1);  // the cipher pads with zero bytes
         return plain;
     };
