@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -20,6 +22,14 @@ namespace {
 
 // How often the record of a running item's bytes is brought up to date.
 constexpr auto kJournalInterval = std::chrono::seconds(1);
+
+// What tells this run's records from those of other runs (and other processes).
+std::string NewRunToken() {
+    std::random_device random;
+    char token[32];
+    std::snprintf(token, sizeof token, "run %08x%08x", random(), random());
+    return token;
+}
 
 }  // namespace
 
@@ -115,7 +125,7 @@ class DownloadEngine::Worker {
     void Apply(StartCommand& c) {
         auto& slot = jobs_[c.id];
         if (!slot) {
-            slot = std::make_unique<Job>(c.id, std::move(c.request), options_);
+            slot = std::make_unique<Job>(c.id, std::move(c.request), options_, run_);
         }
         Job& job = *slot;
         if (job.phase != Phase::Idle) {
@@ -123,7 +133,7 @@ class DownloadEngine::Worker {
         }
         job.phase = Phase::Waiting;
         waiting_.emplace(job.QueueKey(), &job);
-        events_.OnState(job.id, DownloadState::Process);
+        events_.OnState(job.id, DownloadState::Process, {});
     }
 
     void Apply(const StopCommand& c) {
@@ -203,9 +213,15 @@ class DownloadEngine::Worker {
         active_.push_back(&job);
         ++writing_[job.request.localFile.string()];
         job.phase = Phase::Active;
-        if (!job.part.Open()) {
-            Finish(job, DownloadState::Warnings);
-            return;
+        switch (job.part.Open()) {
+            case PartFile::Opened::Yes:
+                break;
+            case PartFile::Opened::Busy:
+                Finish(job, DownloadState::Failed, "另一个程序正在下载这个文件");
+                return;
+            case PartFile::Opened::Failed:
+                Finish(job, DownloadState::Warnings);
+                return;
         }
         job.whole = false;
         if (!Resume(job)) {
@@ -223,33 +239,33 @@ class DownloadEngine::Worker {
     }
 
     // Picks up the bytes an earlier run (or an earlier start of this item) left in the part file,
-    // when their record names this address and agrees with the part file and with a size the
-    // server has told already. A resumed item asks for the rest only from the same version.
+    // when their record names this address, a validator and a size that agrees with one the
+    // server has told already, and only those whose checksums still match. A resumed item asks
+    // for the rest only from the same version.
     bool Resume(Job& job) {
-        const auto journal = job.part.ReadRecord(job.request.url);
+        const auto journal = job.part.Resume(job.request.url);
         if (!journal || (job.plan.Size() && *job.plan.Size() != journal->size) ||
             (job.request.maxSize != 0 && journal->size > job.request.maxSize)) {
             return false;
         }
         job.plan = job.NewPlan();
         job.plan.SetSize(journal->size);
-        for (const ByteRange& range : journal->received) {
+        for (const auto& [range, crc] : journal->received) {
             job.plan.Restore(range);
         }
-        job.validator = journal->validator;
+        job.version = Validators::Standing(journal->validator);
         job.resumed = true;
-        job.part.RestartRecord();  // the next line starts a fresh record
         return true;
     }
 
     // Brings the record of the item's bytes up to date. Only a file of known size fetched in
-    // pieces can resume.
+    // pieces, whose server named its version, can resume.
     static void RecordProgress(Job& job) {
-        if (job.whole || !job.plan.Size() || job.plan.ReceivedBytes() == job.part.RecordedBytes()) {
+        if (job.whole || !job.plan.Size() || job.part.WrittenBytes() == job.part.RecordedBytes()) {
             return;
         }
-        job.part.Record(job.request.url, *job.plan.Size(), job.validator, job.plan.Received(),
-                        job.plan.ReceivedBytes());
+        job.part.Record(job.request.url, *job.plan.Size(),
+                        job.version ? job.version->Strong() : std::string());
     }
 
     // Opens requests for the free parts of the file, as many as the item's connections allow.
@@ -431,9 +447,10 @@ class DownloadEngine::Worker {
         job.phase = Phase::Idle;
     }
 
-    // Ends the item's run: the last figures, then the final state, then the completion. A
-    // stopped item keeps its bytes for the next start; a failed one leaves nothing behind.
-    void Finish(Job& job, DownloadState state) {
+    // Ends the item's run: the last figures, then the final state (and why, where the state
+    // alone does not say it), then the completion. A stopped item keeps its bytes for the next
+    // start; a failed one leaves nothing behind.
+    void Finish(Job& job, DownloadState state, std::string_view why = {}) {
         const bool wasActive = job.phase == Phase::Active;
         Detach(job);
         if (wasActive) {
@@ -444,7 +461,7 @@ class DownloadEngine::Worker {
         } else {
             CancelConnections(job, false);  // a size probe
         }
-        events_.OnState(job.id, state);
+        events_.OnState(job.id, state, why);
         events_.OnCompleted(job.id);
     }
 
@@ -539,6 +556,7 @@ class DownloadEngine::Worker {
 
     DownloaderOptions options_;
     DownloadEvents& events_;
+    const std::string run_ = NewRunToken();
     std::mutex mutex_;
     std::vector<Command> commands_;
     bool shutdown_ = false;

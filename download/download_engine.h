@@ -5,6 +5,7 @@
 // thread, in the order they happen, through DownloadEvents.
 
 #include <memory>
+#include <string_view>
 
 #include "download/download_types.h"
 
@@ -13,7 +14,8 @@ namespace tovrin {
 class DownloadEvents {
   public:
     virtual ~DownloadEvents() = default;
-    virtual void OnState(DownloadId id, DownloadState state) = 0;
+    // `why`: what stopped the item, where its state alone does not say it; usually empty.
+    virtual void OnState(DownloadId id, DownloadState state, std::string_view why) = 0;
     virtual void OnProgress(DownloadId id, const DownloadProgress& progress) = 0;
     // Always after the item's final state.
     virtual void OnCompleted(DownloadId id) = 0;

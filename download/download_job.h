@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,12 +48,37 @@ struct Connection {
 
 enum class Phase { Idle, Waiting, Active };
 
+// What tells one version of a file from another, as an answer gave them. Ranges are joined only
+// under the same ones: an answer whose ETag or Last-Modified differs from those of the bytes
+// already held means another version, and the file starts over.
+struct Validators {
+    std::string etag;          // as sent, "W/" included; empty when none
+    std::string lastModified;  // empty when none
+
+    // What may stand for the bytes in a later run and in If-Range: a strong ETag, else the
+    // Last-Modified date; empty when neither (a weak ETag counts as none).
+    std::string Strong() const {
+        return !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
+    }
+    // The validators a record kept (its Strong()).
+    static Validators Standing(const std::string& strong) {
+        return strong.starts_with('"') ? Validators{strong, {}} : Validators{{}, strong};
+    }
+    // Whether an answer with `other` may add to bytes held under these: each validator these
+    // name must be the same there.
+    bool Admit(const Validators& other) const {
+        return (etag.empty() || etag == other.etag) &&
+               (lastModified.empty() || lastModified == other.lastModified);
+    }
+};
+
 struct Job {
-    Job(DownloadId itemId, DownloadRequest itemRequest, const DownloaderOptions& engineOptions)
+    Job(DownloadId itemId, DownloadRequest itemRequest, const DownloaderOptions& engineOptions,
+        const std::string& run)
         : id(itemId),
           request(std::move(itemRequest)),
           options(engineOptions),
-          part(request.localFile),
+          part(request.localFile, run),
           plan(NewPlan()) {}
 
     SegmentPlan NewPlan() const {
@@ -66,7 +92,7 @@ struct Job {
         } else {
             plan = NewPlan();
         }
-        validator.clear();
+        version.reset();
         resumed = false;
         part.ForgetRecord();
     }
@@ -83,8 +109,9 @@ struct Job {
     // write one file at once.
     PartFile part;
     SegmentPlan plan;
-    std::string validator;  // of the version whose bytes the part file holds
-    bool resumed = false;   // the plan holds an earlier run's bytes: requests carry If-Range
+    // Of the version whose bytes the plan holds: the first accepted answer's, or the record's.
+    std::optional<Validators> version;
+    bool resumed = false;  // the plan holds an earlier run's bytes: requests carry If-Range
     Clock::time_point lastJournal;
     Phase phase = Phase::Idle;
     bool whole = false;         // the server serves no ranges: one request for the whole file

@@ -85,19 +85,26 @@ DownloadState MultiDownloader::State(DownloadId id) const {
     return it->second.state;
 }
 
+const std::string& MultiDownloader::Why(DownloadId id) const {
+    const auto it = items_.find(id);
+    assert(it != items_.end());
+    return it->second.why;
+}
+
 const DownloadRequest& MultiDownloader::Request(DownloadId id) const {
     const auto it = items_.find(id);
     assert(it != items_.end());
     return it->second.request;
 }
 
-void MultiDownloader::OnState(DownloadId id, DownloadState state) {
-    events_.Post([this, id, state] {
+void MultiDownloader::OnState(DownloadId id, DownloadState state, std::string_view why) {
+    events_.Post([this, id, state, why = std::string(why)] {
         const auto it = items_.find(id);
         if (it == items_.end() || !engine_) {
             return;  // freed meanwhile
         }
         it->second.state = state;
+        it->second.why = why;
         Q_EMIT stateChanged(id, state);
     });
 }

@@ -38,6 +38,8 @@ class MultiDownloader : public QObject, private DownloadEvents {
     bool IsBusy(DownloadId id) const;
     bool IsBusy() const;
     DownloadState State(DownloadId id) const;
+    // What stopped the item, where its state alone does not say it; usually empty.
+    const std::string& Why(DownloadId id) const;
     const DownloadRequest& Request(DownloadId id) const;
     std::size_t Count() const { return items_.size(); }
 
@@ -51,11 +53,12 @@ class MultiDownloader : public QObject, private DownloadEvents {
     struct Item {
         DownloadRequest request;
         DownloadState state = DownloadState::Ready;
+        std::string why;
         bool busy = false;
     };
 
     // Called on the worker thread; each posts the event to this object's thread.
-    void OnState(DownloadId id, DownloadState state) override;
+    void OnState(DownloadId id, DownloadState state, std::string_view why) override;
     void OnProgress(DownloadId id, const DownloadProgress& progress) override;
     void OnCompleted(DownloadId id) override;
 

@@ -1,12 +1,14 @@
 #include "part_journal.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace tovrin {
 
 namespace {
 
-constexpr std::string_view kMagic = "tovrin-part 1";
+// Records of the first format carried no checksums: they are not trusted.
+constexpr std::string_view kMagic = "tovrin-part 2";
 
 bool FitsOnALine(std::string_view text) {
     return text.find_first_of("\r\n") == std::string_view::npos;
@@ -33,9 +35,20 @@ std::optional<std::uint64_t> ParseNumber(std::string_view& text) {
     return value;
 }
 
-// "B E B E ...": ranges in order, disjoint and not touching (as the plan keeps them), within size.
-std::optional<std::vector<ByteRange>> ParseRanges(std::string_view line, std::uint64_t size) {
-    std::vector<ByteRange> ranges;
+std::optional<std::uint32_t> ParseCrc(std::string_view& text) {
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (ec != std::errc() || end != text.data() + 8) {
+        return std::nullopt;
+    }
+    text.remove_prefix(8);
+    return value;
+}
+
+// "B E C B E C ...": ranges in order, disjoint and not touching (as the plan keeps them), within
+// size, each with its CRC-32 in 8 hexadecimal digits.
+std::optional<std::vector<CheckedRange>> ParseRanges(std::string_view line, std::uint64_t size) {
+    std::vector<CheckedRange> ranges;
     while (!line.empty()) {
         const auto begin = ParseNumber(line);
         if (!begin || !line.starts_with(' ')) {
@@ -44,10 +57,15 @@ std::optional<std::vector<ByteRange>> ParseRanges(std::string_view line, std::ui
         line.remove_prefix(1);
         const auto end = ParseNumber(line);
         if (!end || *begin >= *end || *end > size ||
-            (!ranges.empty() && *begin <= ranges.back().end)) {
+            (!ranges.empty() && *begin <= ranges.back().range.end) || !line.starts_with(' ')) {
             return std::nullopt;
         }
-        ranges.push_back({*begin, *end});
+        line.remove_prefix(1);
+        const auto crc = ParseCrc(line);
+        if (!crc) {
+            return std::nullopt;
+        }
+        ranges.push_back({{*begin, *end}, *crc});
         if (!line.empty()) {
             if (line.size() == 1 || line.front() != ' ') {
                 return std::nullopt;
@@ -61,8 +79,9 @@ std::optional<std::vector<ByteRange>> ParseRanges(std::string_view line, std::ui
 }  // namespace
 
 std::optional<std::string> PartJournalHeader(std::string_view url, std::uint64_t size,
-                                             std::string_view validator) {
-    if (url.empty() || !FitsOnALine(url) || !FitsOnALine(validator)) {
+                                             std::string_view validator, std::string_view run) {
+    if (url.empty() || run.empty() || !FitsOnALine(url) || !FitsOnALine(validator) ||
+        !FitsOnALine(run)) {
         return std::nullopt;
     }
     std::string header(kMagic);
@@ -73,18 +92,23 @@ std::optional<std::string> PartJournalHeader(std::string_view url, std::uint64_t
     header += '\n';
     header += validator;
     header += '\n';
+    header += run;
+    header += '\n';
     return header;
 }
 
-std::string PartJournalLine(const std::vector<ByteRange>& received) {
+std::string PartJournalLine(const std::vector<CheckedRange>& received) {
     std::string line;
-    for (const ByteRange& range : received) {
+    for (const auto& [range, crc] : received) {
         if (!line.empty()) {
             line += ' ';
         }
+        char checksum[16];
+        std::snprintf(checksum, sizeof checksum, " %08x", crc);
         line += std::to_string(range.begin);
         line += ' ';
         line += std::to_string(range.end);
+        line += checksum;
     }
     line += '\n';
     return line;
@@ -95,15 +119,16 @@ std::optional<PartJournal> ParsePartJournal(std::string_view text) {
     const auto url = NextLine(text);
     auto sizeLine = NextLine(text);
     const auto validator = NextLine(text);
-    if (!magic || *magic != kMagic || !url || url->empty() || !FitsOnALine(*url) || !sizeLine ||
-        !validator || !FitsOnALine(*validator)) {
+    const auto run = NextLine(text);
+    if (!magic || *magic != kMagic || !url || url->empty() || !sizeLine || !validator || !run ||
+        run->empty()) {
         return std::nullopt;
     }
     const auto size = ParseNumber(*sizeLine);
     if (!size || !sizeLine->empty()) {
         return std::nullopt;
     }
-    PartJournal journal{std::string(*url), *size, std::string(*validator), {}};
+    PartJournal journal{std::string(*url), *size, std::string(*validator), std::string(*run), {}};
     std::optional<std::string_view> last;
     while (const auto line = NextLine(text)) {
         last = line;

@@ -19,13 +19,32 @@ std::optional<ContentRange> ContentRangeOf(CURL* easy) {
     return value ? ParseContentRange(*value) : std::nullopt;
 }
 
-// What tells this version of the file from a later one, for If-Range: a strong ETag, else the
-// time it was last changed (a weak ETag never matches a range request).
-std::string ValidatorOf(CURL* easy) {
-    if (const auto etag = HeaderOf(easy, "ETag"); etag && !etag->starts_with("W/")) {
-        return std::string(*etag);
+Validators ValidatorsOf(CURL* easy) {
+    return {std::string(HeaderOf(easy, "ETag").value_or("")),
+            std::string(HeaderOf(easy, "Last-Modified").value_or(""))};
+}
+
+// Bytes join those held only from the same version (the first accepted answer's, or the one an
+// earlier run recorded): a server that ignores If-Range, or a file that changed between answers,
+// starts the file over instead of splicing two versions. Pieces are joined only under a strong
+// validator (RFC 9110, 15.3.7.3): a range answer without one turns the item into one request for
+// the whole file.
+bool SameVersion(Connection& c) {
+    Job& job = *c.job;
+    const Validators answer = ValidatorsOf(c.easy.get());
+    if (!job.version) {
+        if (!c.whole && answer.Strong().empty()) {
+            c.verdict = Verdict::NeedWhole;
+            return false;
+        }
+        job.version = answer;
+        return true;
     }
-    return std::string(HeaderOf(easy, "Last-Modified").value_or(""));
+    if (!job.version->Admit(answer)) {
+        c.verdict = Verdict::Changed;
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::uint64_t> ContentLengthOf(CURL* easy) {
@@ -110,10 +129,7 @@ bool CheckAnswer(Connection& c) {
                                   job.plan.Size());
     switch (verdict.kind) {
         case AnswerVerdict::Accept:
-            if (job.validator.empty() && !job.resumed) {
-                job.validator = ValidatorOf(h);  // of the first bytes this plan holds
-            }
-            if (verdict.size && !LearnSize(c, *verdict.size)) {
+            if (!SameVersion(c) || (verdict.size && !LearnSize(c, *verdict.size))) {
                 return false;
             }
             if (verdict.range.end < c.piece.end) {
@@ -132,7 +148,7 @@ bool CheckAnswer(Connection& c) {
                 job.cancelOthers = true;
                 job.StartOver(/*keepSize=*/true);
             }
-            return !verdict.size || LearnSize(c, *verdict.size);
+            return SameVersion(c) && (!verdict.size || LearnSize(c, *verdict.size));
         case AnswerVerdict::NeedWhole:
             c.verdict = Verdict::NeedWhole;
             return false;
@@ -186,8 +202,9 @@ std::unique_ptr<Connection> OpenTransfer(Job& job, bool whole, ByteRange piece, 
         }
         curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());  // libcurl keeps a copy
     }
-    if (!whole && !probe && job.resumed && !job.validator.empty()) {
-        c->headers.reset(curl_slist_append(nullptr, ("If-Range: " + job.validator).c_str()));
+    const std::string standing = job.version ? job.version->Strong() : std::string();
+    if (!whole && !probe && job.resumed && !standing.empty()) {
+        c->headers.reset(curl_slist_append(nullptr, ("If-Range: " + standing).c_str()));
         if (!c->headers) {
             return nullptr;
         }

@@ -1,5 +1,5 @@
 // The record of a part file's bytes, as a kill or a full disk may leave it: any content reads
-// without harm, and a record that reads lists ranges a part file of its size can hold.
+// without harm, and a record that reads lists checked ranges a part file of its size can hold.
 
 #include "download/part_journal.h"
 #include "fuzz_input.h"
@@ -9,13 +9,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto journal = tovrin::ParsePartJournal(text)) {
         FUZZ_CHECK(!journal->received.empty());
         std::uint64_t end = 0;
-        for (const tovrin::ByteRange& range : journal->received) {
+        for (const auto& [range, crc] : journal->received) {
             FUZZ_CHECK(range.begin >= end && range.begin < range.end);
             end = range.end;
         }
         FUZZ_CHECK(end <= journal->size);
-        const auto header =
-            tovrin::PartJournalHeader(journal->url, journal->size, journal->validator);
+        const auto header = tovrin::PartJournalHeader(journal->url, journal->size,
+                                                      journal->validator, journal->run);
         FUZZ_CHECK(header);
         FUZZ_CHECK(tovrin::ParsePartJournal(*header + tovrin::PartJournalLine(journal->received)) ==
                    journal);

@@ -22,6 +22,7 @@ ProgressPrinter::ProgressPrinter(MultiDownloader& downloader, std::FILE* out, bo
                     item.request = downloader_.Request(id);
                 }
                 item.state = state;
+                item.why = downloader_.Why(id);
             });
     connect(&downloader_, &MultiDownloader::dataReceived, this,
             [this](DownloadId id, const DownloadProgress& progress) {
@@ -50,7 +51,8 @@ void ProgressPrinter::OnCompleted(DownloadId id) {
     const std::string line = std::string(kStateNames[static_cast<std::size_t>(state)]) + "  " +
                              request.localFile.string() + "  " +
                              FormatByteSize(static_cast<double>(size)) +
-                             (state == DownloadState::Done ? "" : "  " + request.url);
+                             (state == DownloadState::Done ? "" : "  " + request.url) +
+                             (item.why.empty() ? "" : "  " + item.why);
     PrintLine(line);
 }
 

@@ -31,6 +31,7 @@ class ProgressPrinter : public QObject {
     struct Running {
         DownloadRequest request;
         DownloadState state = DownloadState::Ready;
+        std::string why;  // what stopped it, where the state alone does not say it
         DownloadProgress progress;
     };
 

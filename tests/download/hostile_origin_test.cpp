@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -28,8 +29,8 @@ using test::Request;
 using test::ServeBytes;
 using test::TestHttpServer;
 
-std::string Bytes(std::size_t size) {
-    std::mt19937 random(11);
+std::string Bytes(std::size_t size, unsigned seed = 11) {
+    std::mt19937 random(seed);
     std::string bytes(size, '\0');
     for (char& c : bytes) {
         c = static_cast<char>(random());
@@ -38,6 +39,7 @@ std::string Bytes(std::size_t size) {
 }
 
 const std::string kBody = Bytes(300000);
+const std::string kNewer = Bytes(300000, 12);  // the same file after a change, of the same size
 
 // How the origin answers the n-th request (counted from 0); `other` is a second, honest server.
 struct Behaviour {
@@ -61,7 +63,34 @@ std::vector<Behaviour> Behaviours() {
             return ServeBytes(r, kBody);
         };
     };
+    // The file changes after the first answers; `etag` and `lastModified` give each version's
+    // validators (empty: none sent).
+    const auto changes = [](std::array<const char*, 2> etag, std::array<const char*, 2> modified) {
+        return [=](const Request& r, int n, const std::string&) {
+            const int version = n < 2 ? 0 : 1;
+            Reply reply = ServeBytes(r, version == 0 ? kBody : kNewer);
+            std::erase_if(reply.headers, [](const auto& h) { return h.first == "Last-Modified"; });
+            if (*etag[version]) {
+                reply.headers.emplace_back("ETag", etag[version]);
+            }
+            if (*modified[version]) {
+                reply.headers.emplace_back("Last-Modified", modified[version]);
+            }
+            return reply;
+        };
+    };
+    const char* monday = "Mon, 20 Oct 2025 07:28:00 GMT";
+    const char* tuesday = "Tue, 21 Oct 2025 07:28:00 GMT";
     return {
+        // Never a file of two versions: one of them whole, or Failed.
+        {"a new strong ETag mid-run", changes({"\"a\"", "\"b\""}, {"", ""}), kNewer,
+         HttpFailure::None, kBody},
+        {"a new Last-Modified mid-run", changes({"", ""}, {monday, tuesday}), kNewer,
+         HttpFailure::None, kBody},
+        {"only a weak ETag, changed mid-run", changes({"W/\"a\"", "W/\"b\""}, {"", ""}), kNewer,
+         HttpFailure::None, kBody},
+        {"no validator, changed mid-run", changes({"", ""}, {"", ""}), kNewer, HttpFailure::None,
+         kBody},
         {"503 with Retry-After", busyOnce(503, "1"), kBody, HttpFailure::None},
         {"503 without", busyOnce(503, nullptr), kBody, HttpFailure::None},
         {"429 with Retry-After", busyOnce(429, "1"), kBody, HttpFailure::None},

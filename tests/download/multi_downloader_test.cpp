@@ -1,5 +1,6 @@
 #include "download/multi_downloader.h"
 
+#include <zlib.h>
 #include <QCoreApplication>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "download/part_file.h"
 #include "download/part_journal.h"
 #include "support/test_files.h"
 #include "support/test_http_server.h"
@@ -537,7 +539,7 @@ TEST_F(MultiDownloaderTest, TheEndOfTheProgramKeepsRunningItemsBytesForTheNextRu
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->validator, "\"v1\"");
     std::uint64_t kept = 0;
-    for (const ByteRange& range : journal->received) {
+    for (const auto& [range, crc] : journal->received) {
         kept += range.Size();
     }
     EXPECT_GT(kept, 0u);
@@ -559,11 +561,17 @@ TEST_F(MultiDownloaderTest, TheEndOfTheProgramKeepsRunningItemsBytesForTheNextRu
     ExpectOnlyFiles({"v.mp4"});
 }
 
+std::uint32_t Crc32(std::string_view bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
 // A part file and its record as a killed run leaves them, read by the next run: the bytes are
-// used only when the record agrees with the address, the part file and the server's version.
+// used only when the record agrees with the address, the server's version and the part file's
+// bytes themselves.
 TEST_F(MultiDownloaderTest, PartFilesOfAnEarlierRunResumeOnlyWhenTheyHoldThisFile) {
     const std::string body = RandomBytes(1000000, 6);
-    const std::string shorter = RandomBytes(900000, 8);
+    const std::string changed = RandomBytes(1000000, 8);  // the file after a change
     constexpr std::uint64_t kHeld = 400000;
     struct Case {
         const char* name;
@@ -573,30 +581,43 @@ TEST_F(MultiDownloaderTest, PartFilesOfAnEarlierRunResumeOnlyWhenTheyHoldThisFil
         std::string held;       // the part file's bytes
         std::string extra;      // appended to the record
         bool resumes;
+        std::string etag = "\"v1\"";  // the version the server has now
+        bool honoursIfRange = true;
     };
     const std::string garbage(kHeld, 'x');
+    const std::string holes = std::string(kHeld / 2, '\0') + body.substr(kHeld / 2, kHeld / 2);
     const Case cases[] = {
         {"the same version", "", "\"v1\"", body, body.substr(0, kHeld), "", true},
         {"a record cut off by a kill", "", "\"v1\"", body, body.substr(0, kHeld), "0 4", true},
-        {"a record without a validator", "", "", body, body.substr(0, kHeld), "", true},
+        {"a record without a validator", "", "", body, body.substr(0, kHeld), "", false},
         {"the server has another version", "", "\"v0\"", body, garbage, "", false},
-        {"another size, no validator", "", "", shorter, garbage, "", false},
         {"another address", "http://127.0.0.1:1/other", "\"v1\"", body, garbage, "", false},
         {"the part file is shorter than its record", "", "\"v1\"", body, garbage.substr(0, 10), "",
          false},
+        {"a record listing holes", "", "\"v1\"", body, holes, "", false},
         {"a garbled record", "", "\"v1\"", body, garbage, "0 x\n", false},
+        {"another version from a server that ignores If-Range", "", "\"v1\"", changed,
+         body.substr(0, kHeld), "", false, "\"v2\"", false},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestHttpServer server(
-            [&](const Request& r) { return ServeVersion(r, c.served, "\"v1\""); });
+        TestHttpServer server([&](const Request& r) {
+            if (!c.honoursIfRange) {
+                Request asked = r;
+                asked.headers.erase("if-range");
+                return ServeVersion(asked, c.served, c.etag);
+            }
+            return ServeVersion(r, c.served, c.etag);
+        });
         const std::string name = "r" + std::to_string(index++) + ".jpg";
         const std::string url = server.Url("/" + name);
         std::ofstream(dir_ / (name + ".tovrin-part"), std::ios::binary) << c.held;
+        // What the record claims: the first bytes of the file, checksummed.
+        const std::string header = *PartJournalHeader(c.url.empty() ? url : c.url, body.size(),
+                                                      c.validator, "run of an earlier program");
         std::ofstream(dir_ / (name + ".tovrin-ranges"), std::ios::binary)
-            << *PartJournalHeader(c.url.empty() ? url : c.url, body.size(), c.validator)
-            << PartJournalLine({{0, kHeld}}) << c.extra;
+            << header << PartJournalLine({{{0, kHeld}, Crc32(body.substr(0, kHeld))}}) << c.extra;
 
         MultiDownloader downloader(FastOptions());
         Recorder recorder(downloader);
@@ -610,6 +631,36 @@ TEST_F(MultiDownloaderTest, PartFilesOfAnEarlierRunResumeOnlyWhenTheyHoldThisFil
         fs::remove(dir_ / name);
     }
     ExpectOnlyFiles({});
+}
+
+// A part file another process is filling (a second Tovrin saving the same article) is theirs:
+// this item fails, saying why, and nothing of their bytes or their record is touched.
+TEST_F(MultiDownloaderTest, APartFileAnotherProcessHoldsIsLeftToIt) {
+    const std::string body = RandomBytes(200000, 9);
+    TestHttpServer server([&](const Request& r) { return ServeBytes(r, body); });
+    const std::string theirs(100000, 't');
+    std::ofstream(dir_ / "p.jpg.tovrin-part", std::ios::binary) << theirs;
+    std::ofstream(dir_ / "p.jpg.tovrin-ranges", std::ios::binary) << "their record";
+    PartFile other(dir_ / "p.jpg", "run of the other process");
+    ASSERT_EQ(other.Open(), PartFile::Opened::Yes);
+
+    MultiDownloader downloader(FastOptions());
+    Recorder recorder(downloader);
+    const DownloadId id = Add(downloader, server.Url("/p.jpg"), "p.jpg", 3);
+    downloader.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 1; }));
+    EXPECT_EQ(recorder.FinalState(id), DownloadState::Failed);
+    EXPECT_EQ(downloader.Why(id), "另一个程序正在下载这个文件");
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(ReadFile(dir_ / "p.jpg.tovrin-part"), theirs);
+    EXPECT_EQ(ReadFile(dir_ / "p.jpg.tovrin-ranges"), "their record");
+
+    // Once they have let go, the file is this item's.
+    other.Close();
+    downloader.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(id) == 2; }));
+    EXPECT_EQ(recorder.FinalState(id, 2), DownloadState::Done);
+    EXPECT_EQ(ReadFile(dir_ / "p.jpg"), body);
 }
 
 // Serves small bodies slowly and notes the order and overlap of the requests.

@@ -96,6 +96,10 @@ bool ReadRequest(int fd, std::string& buffer, Request& request) {
 
 Reply ServeBytes(const Request& request, std::string_view body, bool ranges, std::size_t maxPiece) {
     Reply reply;
+    if (ranges) {
+        // As a server that serves ranges does: it names the version, so ranges can be joined.
+        reply.headers.emplace_back("Last-Modified", kServedLastModified);
+    }
     const std::string range = request.Header("range");
     if (!ranges || !range.starts_with("bytes=")) {
         reply.body = body;

@@ -56,8 +56,10 @@ struct NetworkModel {
 using Handler = std::function<Reply(const Request&)>;
 
 // The answer of a server that keeps `body` at the request's path: 200, or 206 / 416 for a Range
-// request when `ranges` is on. With `maxPiece`, a 206 holds at most that many bytes (an honest
-// Content-Range for the shorter piece), as CDNs that cap their answers do.
+// request when `ranges` is on (with a Last-Modified, kServedLastModified, as such servers name
+// the version). With `maxPiece`, a 206 holds at most that many bytes (an honest Content-Range for
+// the shorter piece), as CDNs that cap their answers do.
+inline constexpr char kServedLastModified[] = "Wed, 21 Oct 2015 07:28:00 GMT";
 Reply ServeBytes(const Request& request, std::string_view body, bool ranges = true,
                  std::size_t maxPiece = 0);
 

@@ -355,8 +355,14 @@ TEST_F(GetCommandTest, ARerunKeepsWholeFilesAndFetchesWhatIsMissingOrBroken) {
 TEST_F(GetCommandTest, ARerunAfterAKillResumesThePartFiles) {
     std::string picture = WeChatFixtureServer::Fixture("images/tiny.jpg");
     picture.resize(800000, 'p');
-    test::TestHttpServer slow([&](const test::Request& r) { return test::ServeBytes(r, picture); },
-                              {.bytesPerSecond = 100000});
+    // A media server names the picture's version: its bytes can be trusted by a later run.
+    test::TestHttpServer slow(
+        [&](const test::Request& r) {
+            test::Reply reply = test::ServeBytes(r, picture);
+            reply.headers.emplace_back("ETag", "\"p1\"");
+            return reply;
+        },
+        {.bytesPerSecond = 100000});
     const std::string url = server_.AddPage(
         "killed", "<head><meta property=\"og:title\" content=\"中断\"></head><img data-src=\"" +
                       slow.Url("/big") + "?wx_fmt=jpeg\">");
