@@ -1,5 +1,8 @@
 #include "saved_file_check.h"
 
+#include <algorithm>
+#include <fstream>
+
 #include "platform/file_bytes.h"
 
 namespace tovrin {
@@ -27,6 +30,33 @@ bool LooksLikeSvg(std::string_view head) {
            before.find("<HTML") == std::string_view::npos;
 }
 
+std::uint64_t LittleEndian32(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    }
+    return value;
+}
+
+// Text where media should be: markup or JSON (an error page or a service's answer), or bytes
+// that are all printable text. Media formats carry control bytes in their first few bytes.
+bool LooksLikeText(std::string_view head) {
+    if (head.starts_with("\xEF\xBB\xBF")) {
+        head.remove_prefix(3);
+    }
+    const std::size_t start = head.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) {
+        return true;  // blanks only
+    }
+    if (head[start] == '<' || head[start] == '{' || head[start] == '[') {
+        return true;
+    }
+    return std::none_of(head.begin(), head.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && c != '\t' && c != '\r' && c != '\n';
+    });
+}
+
 std::string JoinNames(const std::vector<std::string>& names) {
     // A long list is cut: the line is for reading, the folder holds the rest.
     constexpr std::size_t kShown = 5;
@@ -42,22 +72,56 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-bool LooksLikeMedia(std::string_view head) {
-    return At(head, 0, "\xFF\xD8\xFF") ||                     // JPEG
-           At(head, 0, "\x89PNG\r\n\x1A\n") ||                // PNG
-           At(head, 0, "GIF87a") || At(head, 0, "GIF89a") ||  // GIF
-           (At(head, 0, "RIFF") && At(head, 8, "WEBP")) ||    // WebP
-           At(head, 0, "BM") ||                               // BMP
-           At(head, 4, "ftyp") ||                             // MP4, M4A
-           At(head, 0, "ID3") ||                              // MP3 with a tag
-           (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
-            (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0) ||  // MP3 frame
-           LooksLikeSvg(head);
+bool LooksBroken(std::string_view head, std::string_view tail, std::uint64_t size) {
+    if (size == 0) {
+        return true;
+    }
+    // Pictures of a known format: their data ends with their own end mark (what some programs
+    // append after it is no loss).
+    if (At(head, 0, "\xFF\xD8\xFF")) {  // JPEG: the end-of-image marker
+        return tail.find("\xFF\xD9") == std::string_view::npos;
+    }
+    if (At(head, 0, "\x89PNG\r\n\x1A\n")) {  // PNG: the IEND chunk with its CRC
+        return tail.find(std::string_view("IEND\xAE\x42\x60\x82", 8)) == std::string_view::npos;
+    }
+    if (At(head, 0, "GIF87a") || At(head, 0, "GIF89a")) {  // GIF: the trailer, padding after it
+        const std::size_t last = tail.find_last_not_of(std::string_view("\0", 1));
+        return last == std::string_view::npos || tail[last] != ';';
+    }
+    if (At(head, 0, "RIFF") && At(head, 8, "WEBP")) {  // WebP: the size its header gives
+        return size < 8 + LittleEndian32(head.substr(4, 4));
+    }
+    if (At(head, 0, "BM") && head.size() >= 6) {  // BMP: the size its header gives
+        const std::uint64_t stated = LittleEndian32(head.substr(2, 4));
+        if (stated >= 26) {  // a plausible header; otherwise not a BMP of ours to judge
+            return size < stated;
+        }
+    }
+    return LooksLikeText(head) && !LooksLikeSvg(head);
 }
 
 bool IsSavedWhole(const fs::path& file) {
-    const auto head = ReadFileBytes(file, 4096);
-    return head && LooksLikeMedia(*head);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) {
+        return false;
+    }
+    constexpr std::size_t kEnds = 4096;
+    const auto head = ReadFileBytes(file, kEnds);
+    if (!head) {
+        return false;
+    }
+    std::string tail = *head;
+    if (size > kEnds) {
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(size - kEnds));
+        tail.assign(kEnds, '\0');
+        in.read(tail.data(), static_cast<std::streamsize>(kEnds));
+        if (in.gcount() != static_cast<std::streamsize>(kEnds)) {
+            return false;
+        }
+    }
+    return !LooksBroken(*head, tail, size);
 }
 
 SavedFilesReport CheckSavedFiles(const std::vector<fs::path>& files) {

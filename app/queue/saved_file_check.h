@@ -1,8 +1,10 @@
 #pragma once
 
-// The check after an article's files have all ended: each file is judged by its first bytes, not
-// its name (an HTML error page saved as 00007.jpeg is broken), and the user is told in one line.
+// The check after an article's files have all ended: each file is judged by its bytes, not its
+// name, and called broken only on evidence (an HTML error page saved as 00007.jpeg, a picture cut
+// short); the user is told in one line.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,12 +12,14 @@
 
 namespace tovrin {
 
-// Whether the bytes begin as a picture (JPEG, PNG, GIF, WebP, BMP, SVG) or a sound or video
-// (MP4/M4A, MP3) does.
-bool LooksLikeMedia(std::string_view head);
+// Whether a file of `size` bytes, beginning with `head` and ending with `tail` (each up to a few
+// KiB), is not what a media name promises: empty; a text — an HTML, XML or JSON answer, or plain
+// text — rather than media (SVG pictures are markup and fine); or a JPEG, PNG, GIF, WebP or BMP
+// picture whose data ends early. A format it does not know is not evidence.
+bool LooksBroken(std::string_view head, std::string_view tail, std::uint64_t size);
 
-// Whether the file is there and begins as media: whole, since a file takes its final name only
-// once every byte has arrived.
+// Whether the file is there and not broken: whole, since a file takes its final name only once
+// every byte has arrived.
 bool IsSavedWhole(const std::filesystem::path& file);
 
 struct SavedFilesReport {

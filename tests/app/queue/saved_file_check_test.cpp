@@ -1,5 +1,5 @@
-// The check after an article: files judged by their first bytes, broken ones kept renamed, and
-// the line that tells the user.
+// The check after an article: files judged by their bytes, broken ones kept renamed, and the
+// line that tells the user.
 
 #include "queue/saved_file_check.h"
 
@@ -14,41 +14,61 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SavedFileCheck, KnowsMediaByItsFirstBytes) {
-    const std::pair<std::string, bool> cases[] = {
-        {std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), true},
-        {"\x89PNG\r\n\x1A\n....", true},
-        {"GIF89a..", true},
-        {"GIF87a..", true},
-        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true},
-        {std::string("\0\0\0\x18"
-                     "ftypmp42",
-                     12),
-         true},
-        {std::string("\0\0\0\x20"
-                     "ftypM4A ",
-                     12),
-         true},
-        {"ID3\x03\0", true},
-        {"\xFF\xFB\x90\x64", true},
-        {"<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"/>", true},
-        {"<html><body><svg></svg></body></html>", false},
-        {"<html><body>404 Not Found</body></html>", false},
-        {"{\"errcode\":-1}", false},
-        {std::string("RIFF\x10\0\0\0WAVE", 12), false},
-        {"", false},
-        {"\xFF", false},
+// Broken only on evidence: a file of a format the check does not know is whole.
+TEST(SavedFileCheck, CallsAFileBrokenOnlyOnEvidence) {
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) + "scan" + "\xFF\xD9";
+    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + "..." +
+                            std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    const std::string webp = std::string("RIFF\x08\0\0\0WEBPVP8 ", 16);  // 8 + 8 bytes whole
+    const std::string bmp = std::string("BM\x1E\0\0\0", 6) + std::string(24, '\0');  // 30 bytes
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool broken;
     };
-    for (const auto& [head, media] : cases) {
-        EXPECT_EQ(LooksLikeMedia(head), media) << head;
+    const Case cases[] = {
+        {"JPEG", jpeg, false},
+        {"JPEG with bytes after its end", jpeg + "trailer", false},
+        {"JPEG cut short", jpeg.substr(0, jpeg.size() - 2), true},
+        {"PNG", png, false},
+        {"PNG cut short", png.substr(0, png.size() - 4), true},
+        {"GIF", std::string("GIF89a\x01\0\x01\0...;", 14), false},
+        {"GIF cut short", std::string("GIF89a\x01\0\x01\0...", 13), true},
+        {"WebP", webp, false},
+        {"WebP cut short", webp.substr(0, 14), true},
+        {"BMP", bmp, false},
+        {"BMP cut short", bmp.substr(0, 20), true},
+        {"SVG", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"/>", false},
+        {"MP4",
+         std::string("\0\0\0\x18"
+                     "ftypmp42\0\0\0\0",
+                     16),
+         false},
+        {"MP3", std::string("ID3\x03\0\0\0\0\0\x0a", 10), false},
+        {"TIFF", std::string("II*\0\x08\0\0\0\x01\0", 10), false},
+        {"ICO", std::string("\0\0\x01\0\x01\0\x10\x10", 8), false},
+        {"WebM", std::string("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01", 9), false},
+        {"FLV", std::string("FLV\x01\x05\0\0\0\x09", 9), false},
+        {"OGG", std::string("OggS\0\x02\0\0\0\0", 10), false},
+        {"FLAC", std::string("fLaC\0\0\0\x22\x10\0", 10), false},
+        {"WAV", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20), false},
+        {"empty", "", true},
+        {"an HTML error page", "<html><body>404 Not Found</body></html>", true},
+        {"HTML holding an SVG", "<html><body><svg></svg></body></html>", true},
+        {"a JSON answer", "{\"errcode\":-1}", true},
+        {"plain text", "Forbidden: this resource is not available\n", true},
+        {"blanks", "   \n", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LooksBroken(c.bytes, c.bytes, c.bytes.size()), c.broken) << c.name;
     }
 }
 
 TEST(SavedFileCheck, ReportsMissingAndBrokenFilesAndKeepsBrokenOnesRenamed) {
     const test::TempFolder folder;
-    std::ofstream(folder / "00001.jpeg") << "\xFF\xD8\xFF\xE0 picture";
+    std::ofstream(folder / "00001.jpeg") << "\xFF\xD8\xFF\xE0 picture\xFF\xD9";
     std::ofstream(folder / "00002.png") << "<html>error</html>";
-    std::ofstream(folder / "00004.mp3") << "ID3 song";
+    std::ofstream(folder / "00004.mp3") << std::string("ID3\x03\0\0song", 9);
     std::ofstream(folder / "00005.jpeg");  // empty
     const SavedFilesReport report =
         CheckSavedFiles({folder / "00001.jpeg", folder / "00002.png", folder / "00003.gif",
