@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-
-#include "platform/file_bytes.h"
+#include <utility>
 
 namespace tovrin {
 
@@ -57,6 +56,71 @@ bool LooksLikeText(std::string_view head) {
     });
 }
 
+// Walks a JPEG's segments (`in` just after its start-of-image marker) and the entropy-coded
+// data after each start of scan, up to its end-of-image marker: false when the file ends first.
+bool JpegReachesItsEnd(std::istream& in) {
+    const auto next = [&in]() -> int {
+        const auto c = in.get();
+        return c == std::char_traits<char>::eof() ? -1 : c;
+    };
+    int marker = -1;  // a marker met inside entropy-coded data, still to be handled
+    for (;;) {
+        if (marker < 0) {
+            int c = next();
+            if (c != 0xFF) {
+                return false;  // not a marker where one must be: cut or damaged
+            }
+            while (c == 0xFF) {  // fill bytes
+                c = next();
+            }
+            if (c < 0) {
+                return false;
+            }
+            marker = c;
+        }
+        const int m = std::exchange(marker, -1);
+        if (m == 0xD9) {
+            return true;
+        }
+        if ((m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+            continue;  // markers without a length
+        }
+        const int high = next();
+        const int low = next();
+        if (high < 0 || low < 0 || (high << 8 | low) < 2) {
+            return false;
+        }
+        in.ignore((high << 8 | low) - 2);
+        if (!in) {
+            return false;
+        }
+        if (m != 0xDA) {
+            continue;
+        }
+        // Scan data: a 0xFF is followed by 0 (a stuffed byte) or a restart marker, until the
+        // marker that ends the scan.
+        for (int c = next();; c = next()) {
+            if (c < 0) {
+                return false;
+            }
+            if (c != 0xFF) {
+                continue;
+            }
+            int after = next();
+            while (after == 0xFF) {
+                after = next();
+            }
+            if (after < 0) {
+                return false;
+            }
+            if (after != 0 && (after < 0xD0 || after > 0xD7)) {
+                marker = after;
+                break;
+            }
+        }
+    }
+}
+
 std::string JoinNames(const std::vector<std::string>& names) {
     // A long list is cut: the line is for reading, the folder holds the rest.
     constexpr std::size_t kShown = 5;
@@ -72,14 +136,24 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-bool LooksBroken(std::string_view head, std::string_view tail, std::uint64_t size) {
+bool LooksBroken(std::istream& in, std::uint64_t size) {
     if (size == 0) {
         return true;
     }
+    constexpr std::size_t kEnds = 4096;
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kEnds)), '\0');
+    std::string tail(head.size(), '\0');
+    if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) ||
+        !in.seekg(static_cast<std::streamoff>(size - tail.size())) ||
+        !in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) {
+        return true;  // shorter than it said: cut
+    }
     // Pictures of a known format: their data ends with their own end mark (what some programs
-    // append after it is no loss).
-    if (At(head, 0, "\xFF\xD8\xFF")) {  // JPEG: the end-of-image marker
-        return tail.find("\xFF\xD9") == std::string_view::npos;
+    // append after it, a phone's motion photo say, is no loss).
+    if (At(head, 0, "\xFF\xD8\xFF")) {
+        in.clear();
+        in.seekg(2);
+        return !JpegReachesItsEnd(in);
     }
     if (At(head, 0, "\x89PNG\r\n\x1A\n")) {  // PNG: the IEND chunk with its CRC
         return tail.find(std::string_view("IEND\xAE\x42\x60\x82", 8)) == std::string_view::npos;
@@ -89,10 +163,10 @@ bool LooksBroken(std::string_view head, std::string_view tail, std::uint64_t siz
         return last == std::string_view::npos || tail[last] != ';';
     }
     if (At(head, 0, "RIFF") && At(head, 8, "WEBP")) {  // WebP: the size its header gives
-        return size < 8 + LittleEndian32(head.substr(4, 4));
+        return size < 8 + LittleEndian32(std::string_view(head).substr(4, 4));
     }
     if (At(head, 0, "BM") && head.size() >= 6) {  // BMP: the size its header gives
-        const std::uint64_t stated = LittleEndian32(head.substr(2, 4));
+        const std::uint64_t stated = LittleEndian32(std::string_view(head).substr(2, 4));
         if (stated >= 26) {  // a plausible header; otherwise not a BMP of ours to judge
             return size < stated;
         }
@@ -103,25 +177,8 @@ bool LooksBroken(std::string_view head, std::string_view tail, std::uint64_t siz
 bool IsSavedWhole(const fs::path& file) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec) {
-        return false;
-    }
-    constexpr std::size_t kEnds = 4096;
-    const auto head = ReadFileBytes(file, kEnds);
-    if (!head) {
-        return false;
-    }
-    std::string tail = *head;
-    if (size > kEnds) {
-        std::ifstream in(file, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(size - kEnds));
-        tail.assign(kEnds, '\0');
-        in.read(tail.data(), static_cast<std::streamsize>(kEnds));
-        if (in.gcount() != static_cast<std::streamsize>(kEnds)) {
-            return false;
-        }
-    }
-    return !LooksBroken(*head, tail, size);
+    std::ifstream in(file, std::ios::binary);
+    return !ec && in && !LooksBroken(in, size);
 }
 
 SavedFilesReport CheckSavedFiles(const std::vector<fs::path>& files) {

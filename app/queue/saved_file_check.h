@@ -6,17 +6,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tovrin {
 
-// Whether a file of `size` bytes, beginning with `head` and ending with `tail` (each up to a few
-// KiB), is not what a media name promises: empty; a text — an HTML, XML or JSON answer, or plain
-// text — rather than media (SVG pictures are markup and fine); or a JPEG, PNG, GIF, WebP or BMP
-// picture whose data ends early. A format it does not know is not evidence.
-bool LooksBroken(std::string_view head, std::string_view tail, std::uint64_t size);
+// Whether the bytes of `in`, a file of `size` bytes, are not what a media name promises: empty;
+// a text — an HTML, XML or JSON answer, or plain text — rather than media (SVG pictures are markup
+// and fine); or a JPEG, PNG, GIF, WebP or BMP picture whose data ends early. A format it does not
+// know is not evidence.
+bool LooksBroken(std::istream& in, std::uint64_t size);
 
 // Whether the file is there and not broken: whole, since a file takes its final name only once
 // every byte has arrived.

@@ -341,13 +341,15 @@ TEST_F(GetCommandTest, ARerunKeepsWholeFilesAndFetchesWhatIsMissingOrBroken) {
     EXPECT_TRUE(fs::exists(Article("重来") / "Images" / "00002.png.broken"));
     const std::size_t fetched = CountRequests(server_, "/ok/b");
 
-    server_.SetAnswer("/s/flaky/c", "\x89PNG\r\n\x1A\n a picture at last");
+    // A picture at last: a PNG's signature, its data, its end chunk.
+    const std::string picture = std::string("\x89PNG\r\n\x1A\n a picture at last") +
+                                std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    server_.SetAnswer("/s/flaky/c", picture);
     const GetRun second = Get({url});
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
     EXPECT_TRUE(second.out.ends_with("2 个文件已保存\n")) << second.out;
     EXPECT_EQ(CountRequests(server_, "/ok/b"), fetched) << "a whole file is not fetched again";
-    EXPECT_EQ(ReadFile(Article("重来") / "Images" / "00002.png"),
-              "\x89PNG\r\n\x1A\n a picture at last");
+    EXPECT_EQ(ReadFile(Article("重来") / "Images" / "00002.png"), picture);
     EXPECT_EQ(IniFile(home_ / "History.ini").ReadString("重来", kHistoryFilesComplete, ""), "1");
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "support/test_files.h"
 
@@ -16,7 +17,12 @@ namespace fs = std::filesystem;
 
 // Broken only on evidence: a file of a format the check does not know is whole.
 TEST(SavedFileCheck, CallsAFileBrokenOnlyOnEvidence) {
-    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) + "scan" + "\xFF\xD9";
+    // Start of image, a JFIF segment, a start of scan, scan data (a stuffed 0xFF, a restart
+    // marker), end of image.
+    const std::string jpeg =
+        std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20) +
+        std::string("\xFF\xDA\0\x08\x01\x01\0\0\x3F\0", 10) +
+        std::string("scan\xFF\0data\xFF\xD0more", 16) + "\xFF\xD9";
     const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + "..." +
                             std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     const std::string webp = std::string("RIFF\x08\0\0\0WEBPVP8 ", 16);  // 8 + 8 bytes whole
@@ -30,6 +36,7 @@ TEST(SavedFileCheck, CallsAFileBrokenOnlyOnEvidence) {
         {"JPEG", jpeg, false},
         {"JPEG with bytes after its end", jpeg + "trailer", false},
         {"JPEG cut short", jpeg.substr(0, jpeg.size() - 2), true},
+        {"JPEG cut in a segment", jpeg.substr(0, 12), true},
         {"PNG", png, false},
         {"PNG cut short", png.substr(0, png.size() - 4), true},
         {"GIF", std::string("GIF89a\x01\0\x01\0...;", 14), false},
@@ -60,13 +67,14 @@ TEST(SavedFileCheck, CallsAFileBrokenOnlyOnEvidence) {
         {"blanks", "   \n", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LooksBroken(c.bytes, c.bytes, c.bytes.size()), c.broken) << c.name;
+        std::istringstream in(c.bytes);
+        EXPECT_EQ(LooksBroken(in, c.bytes.size()), c.broken) << c.name;
     }
 }
 
 TEST(SavedFileCheck, ReportsMissingAndBrokenFilesAndKeepsBrokenOnesRenamed) {
     const test::TempFolder folder;
-    std::ofstream(folder / "00001.jpeg") << "\xFF\xD8\xFF\xE0 picture\xFF\xD9";
+    fs::copy_file(fs::path(TOVRIN_FIXTURES) / "images" / "tiny.jpg", folder / "00001.jpeg");
     std::ofstream(folder / "00002.png") << "<html>error</html>";
     std::ofstream(folder / "00004.mp3") << std::string("ID3\x03\0\0song", 9);
     std::ofstream(folder / "00005.jpeg");  // empty
