@@ -13,6 +13,7 @@
 #include "media/voices_and_songs.h"
 #include "media/wechat_video.h"
 #include "platform/cancel_token.h"
+#include "platform/ini_file.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string page =
         DecodeArticlePage(std::string_view(reinterpret_cast<const char*>(data), size));
     if (const auto document = HtmlDocument::Parse(page)) {
-        const std::string folder = ArticleFolderName(PageTitle(*document));
-        FUZZ_CHECK(folder.size() <= kMaxFolderNameBytes);
+        const std::string folder = ArticleFolderName(PageTitle(*document), "http://a/s/x");
+        FUZZ_CHECK(!folder.empty() && folder.size() <= kMaxFolderNameBytes);
+        FUZZ_CHECK(IniName(folder) == folder);  // the history records exactly this name
         (void)VideoFrameIds(*document);
     }
     const std::vector<QueueEntry> images = ImageEntries(page);

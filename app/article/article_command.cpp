@@ -213,7 +213,11 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
         if (!document) {
             return Refuse("文章页面的结构过于复杂，无法解析。", "注意");
         }
-        folderName = ArticleFolderName(PageTitle(*document));
+        // No title at all: not an article (said below); a title that names nothing: a name of
+        // its own.
+        if (const std::string title = PageTitle(*document); !title.empty()) {
+            folderName = ArticleFolderName(title, url);
+        }
     }
     ThrowIfCancelled();
     if (folderName.empty()) {

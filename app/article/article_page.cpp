@@ -1,5 +1,7 @@
 #include "article_page.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -27,8 +29,74 @@ std::string PageTitle(const HtmlDocument& document) {
     return {};
 }
 
-std::string ArticleFolderName(std::string_view title) {
-    return CutUtf8(SafeFileName(title), kMaxFolderNameBytes);
+namespace {
+
+// Characters that do nothing visible in a name but can make two names look alike, break a line
+// or turn text around: C0 and C1 controls, DEL, bidirectional marks, embeddings, overrides and
+// isolates, the line and paragraph separators and the byte order mark.
+std::size_t InvisibleLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (byte(0) < 0x20 || byte(0) == 0x7F) {
+        return 1;
+    }
+    if (at + 1 < text.size() && byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) {
+        return 2;  // U+0080 to U+009F
+    }
+    if (at + 1 < text.size() && byte(0) == 0xD8 && byte(1) == 0x9C) {
+        return 2;  // U+061C ARABIC LETTER MARK
+    }
+    if (at + 2 < text.size() && byte(0) == 0xE2 && byte(1) == 0x80 &&
+        (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xA8 && byte(2) <= 0xAE))) {
+        return 3;  // U+200E, U+200F, U+2028 to U+202E
+    }
+    if (at + 2 < text.size() && byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) >= 0xA6 &&
+        byte(2) <= 0xA9) {
+        return 3;  // U+2066 to U+2069
+    }
+    if (at + 2 < text.size() && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        return 3;  // U+FEFF
+    }
+    return 0;
+}
+
+std::string WithoutInvisibles(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t skip = InvisibleLength(text, at)) {
+            at += skip;
+        } else {
+            kept += text[at++];
+        }
+    }
+    return kept;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::string ArticleFolderName(std::string_view title, std::string_view address) {
+    std::string name(TrimBlanks(
+        CutUtf8(SafeFileName(WithoutInvisibles(SanitizeUtf8(title))), kMaxFolderNameBytes)));
+    if (name.empty()) {
+        // A title of nothing that can name a folder: a name of its own for each address, so that
+        // two such articles never share one folder.
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char c : address) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        }
+        char fallback[48];
+        std::snprintf(fallback, sizeof fallback, "未命名文章 %08x", hash);
+        name = fallback;
+    }
+    return name;
 }
 
 std::string CdnPictureFormat(std::string_view address) {

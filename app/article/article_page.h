@@ -20,9 +20,12 @@ std::string DecodeArticlePage(std::string_view raw);
 // content is not empty.
 std::string PageTitle(const HtmlDocument& document);
 
-// The article folder's name for a title: the characters no file name may hold removed, and cut
-// (at a character boundary) to what the file system allows with ".html" after it.
-std::string ArticleFolderName(std::string_view title);
+// The article folder's name for a title, and the name its history entry records (one function,
+// so the two never differ): the characters no file name may hold removed, control and
+// direction characters removed, cut (at a character boundary) to what the file system allows
+// with ".html" after it, blanks around it trimmed. A title that leaves nothing gets
+// "未命名文章 <a hash of the address>".
+std::string ArticleFolderName(std::string_view title, std::string_view address);
 
 // The page's images as queue entries (file names "00001.jpeg", ...), in page order: every
 // double-quoted piece that is an http address and holds "wx_fmt=", or is a picture of WeChat's

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "article/page_fetch.h"
+#include "platform/ini_file.h"
 #include "support/test_files.h"
 
 namespace tovrin {
@@ -56,15 +57,32 @@ TEST(LinkImagesLocally, AnAddressThatBeginsALongerOneIsReplacedOnlyWhereItStands
         << "without images the page stays as it is";
 }
 
-TEST(ArticleFolderName, RemovesWhatNoFileNameHoldsAndFitsTheFileSystem) {
-    EXPECT_EQ(ArticleFolderName("a/b:c?"), "abc");
-    EXPECT_EQ(ArticleFolderName("这是真的吗 ?"), "这是真的吗 ");
-    EXPECT_EQ(ArticleFolderName(std::string(300, 'x')), std::string(250, 'x'));
+// One name for the folder and the history: what a file name cannot hold, what cannot be seen,
+// and blanks around it go; a title of nothing gets a name of its own per address.
+TEST(ArticleFolderName, IsAOneLineNameTheFolderAndTheHistoryShare) {
     std::string emoji;
     for (int i = 0; i < 70; ++i) {
         emoji += "😀";  // four bytes each: 280 bytes
     }
-    EXPECT_EQ(ArticleFolderName(emoji), emoji.substr(0, 248));
+    const std::pair<std::string, std::string> cases[] = {
+        {"a/b:c?", "abc"},
+        {"这是真的吗 ?", "这是真的吗"},
+        {std::string(300, 'x'), std::string(250, 'x')},
+        {emoji, emoji.substr(0, 248)},
+        {"第一行\n第二行\r\n第三行", "第一行第二行第三行"},
+        {"\t 前后 \t", "前后"},
+        {"左\u200E右\u200F\u202E反\u202C\u2066隔\u2069", "左右反隔"},
+        {"a\x7F\u0085b\u2028c\uFEFF", "abc"},
+        {std::string(249, 'x') + " y", std::string(249, 'x')},  // cut at a blank: trimmed too
+    };
+    for (const auto& [title, name] : cases) {
+        EXPECT_EQ(ArticleFolderName(title, "http://a/s/1"), name) << title;
+        EXPECT_EQ(IniName(name), name) << "the history records exactly the folder's name";
+    }
+    const std::string blank = ArticleFolderName("  \n ", "http://a/s/1");
+    EXPECT_TRUE(blank.starts_with("未命名文章 ")) << blank;
+    EXPECT_EQ(ArticleFolderName("...", "http://a/s/1"), blank) << "the same address, the same name";
+    EXPECT_NE(ArticleFolderName("\u200E", "http://a/s/2"), blank) << "another address, another";
 }
 
 // The offline additions go right after the real <head>, never into a comment before it, and
