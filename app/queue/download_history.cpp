@@ -36,13 +36,17 @@ const std::vector<DownloadHistory::Row>& DownloadHistory::Rows() const {
 Status DownloadHistory::AddHistory(const std::string& time, const std::string& title,
                                    const std::string& folder, const std::string& link) {
     Rows();  // the list as it was before this entry
-    Status written = file_.WriteSection(
-        title, {{kHistoryTime, time}, {kHistoryFolder, folder}, {kHistoryLink, link}});
+    // Not all there until the check after its files says so: an article whose files are cut off
+    // by a close or a kill stays recorded as incomplete.
+    Status written = file_.WriteSection(title, {{kHistoryTime, time},
+                                                {kHistoryFolder, folder},
+                                                {kHistoryLink, link},
+                                                {kHistoryFilesComplete, "0"}});
     if (!written.Ok()) {
         return written;
     }
     beginInsertRows({}, 0, 0);
-    rows_->insert(rows_->begin(), {"", time, IniName(title), folder, link, ""});
+    rows_->insert(rows_->begin(), {"", time, IniName(title), folder, link, "0"});
     endInsertRows();
     return {};
 }

@@ -27,9 +27,10 @@ class DownloadHistory : public QAbstractTableModel {
     // records articles never reads it): the section written last becomes the top row.
     explicit DownloadHistory(IniFile& file, QObject* parent = nullptr);
 
-    // Records a saved article in the file, its three keys in one replace, and at the top of the
-    // list (a title seen before keeps its place in the file, with new values). When the file
-    // cannot be written the list is unchanged.
+    // Records a saved article in the file, its keys in one replace — its files not yet all there
+    // ("文件齐全=0" until SetFilesComplete) — and at the top of the list (a title seen before keeps
+    // its place in the file, with new values). When the file cannot be written the list is
+    // unchanged.
     Status AddHistory(const std::string& time, const std::string& title, const std::string& folder,
                       const std::string& link);
 

@@ -369,6 +369,9 @@ TEST_F(GetCommandTest, ARerunAfterAKillResumesThePartFiles) {
         "killed", "<head><meta property=\"og:title\" content=\"中断\"></head><img data-src=\"" +
                       slow.Url("/big") + "?wx_fmt=jpeg\">");
     const fs::path images = Article("中断") / "Images";
+    // Saved whole once before: the killed run must not leave that word standing.
+    EXPECT_TRUE(
+        IniFile(home_ / "History.ini").WriteString("中断", kHistoryFilesComplete, "1").Ok());
     {
         QProcess first;
         Start(first, {url});
@@ -380,6 +383,8 @@ TEST_F(GetCommandTest, ARerunAfterAKillResumesThePartFiles) {
         first.waitForFinished();
     }
     ASSERT_TRUE(fs::exists(images / "00001.jpeg.tovrin-part"));
+    EXPECT_EQ(IniFile(home_ / "History.ini").ReadString("中断", kHistoryFilesComplete, ""), "0")
+        << "files cut off by the kill";
     const std::size_t before = slow.Requests().size();
 
     const GetRun second = Get({url});
@@ -387,6 +392,7 @@ TEST_F(GetCommandTest, ARerunAfterAKillResumesThePartFiles) {
     EXPECT_TRUE(second.out.ends_with("1 个文件已保存\n")) << second.out;
     EXPECT_TRUE(ReadFile(images / "00001.jpeg") == picture) << "the picture differs";
     EXPECT_EQ(FileNames(images), std::set<std::string>{"00001.jpeg"});
+    EXPECT_EQ(IniFile(home_ / "History.ini").ReadString("中断", kHistoryFilesComplete, ""), "1");
     const auto requests = slow.Requests();
     ASSERT_GT(requests.size(), before);
     for (std::size_t i = before; i < requests.size(); ++i) {
