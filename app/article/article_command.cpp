@@ -146,7 +146,8 @@ bool ArticleCommand::Run(std::string_view address) {
         return false;
     }
     services_.queue.ClearQueue();
-    state_.articleUrl = ReplaceMany(address, {"#rd"}, {""}, true);
+    // Nothing of the last article stays: its folder must not be opened or exported as this one's.
+    state_ = {.articleUrl = ReplaceMany(address, {"#rd"}, {""}, true)};
     running_ = true;
     // The user sees at once that the article is being read, also while its address is tried.
     SetReading(true);
@@ -160,12 +161,8 @@ bool ArticleCommand::Run(std::string_view address) {
             return {};  // the program is closing: nothing more of this command runs
         } catch (const std::exception& error) {
             // A fault of ours: reported as any failure, and the command still ends.
-            const std::string text = error.what();
             try {
-                Call([&] {
-                    SetReading(false);
-                    ReportError(services_.desktop, text);
-                });
+                Abandon(error.what(), Telling::ErrorReport);
             } catch (const Cancelled&) {
                 return {};
             }
@@ -181,10 +178,22 @@ bool ArticleCommand::Run(std::string_view address) {
     return true;
 }
 
-bool ArticleCommand::Refuse(std::string text, std::string caption) {
+bool ArticleCommand::Abandon(const std::string& why, Telling telling, const std::string& caption) {
     Call([&] {
         SetReading(false);
-        services_.desktop.ShowMessage(text, caption, MessageIcon::Warning, MessageButtons::Ok);
+        state_.failure = why;
+        switch (telling) {
+            case Telling::Message:
+                services_.desktop.ShowMessage(why, caption, MessageIcon::Warning,
+                                              MessageButtons::Ok);
+                break;
+            case Telling::ErrorReport:
+                ReportError(services_.desktop, why);
+                break;
+            case Telling::StatusLine:
+                services_.desktop.ShowStatus(why);
+                break;
+        }
     });
     return false;
 }
@@ -193,17 +202,19 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     const HttpResponse probe = ProbeUrl(services_.http, url);
     ThrowIfCancelled();
     if (!probe.ok) {
-        return Refuse(probe.failure == HttpFailure::Network
-                          ? "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"
-                          : "无效的网址！",
-                      "注意");
+        return Abandon(probe.failure == HttpFailure::Network
+                           ? "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"
+                           : "无效的网址！",
+                       Telling::Message, "注意");
     }
     HttpResponse raw = FetchPage(services_.http, url);
     ThrowIfCancelled();
     if (!raw.ok) {
-        return Refuse(PageFailureText(raw), "注意");
+        return Abandon(PageFailureText(raw), Telling::Message, "注意");
     }
     const std::string page = DecodeArticlePage(raw.body);
+    // Saved as it came: decoding "&lt;ok&gt;" would turn text into a tag.
+    const std::string original = page.empty() ? std::string() : std::move(raw.body);
     raw = {};
 
     std::string folderName;
@@ -211,7 +222,7 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     if (!page.empty()) {
         document = HtmlDocument::Parse(page);
         if (!document) {
-            return Refuse("文章页面的结构过于复杂，无法解析。", "注意");
+            return Abandon("文章页面的结构过于复杂，无法解析。", Telling::Message, "注意");
         }
         // No title at all: not an article (said below); a title that names nothing: a name of
         // its own.
@@ -221,7 +232,8 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     }
     ThrowIfCancelled();
     if (folderName.empty()) {
-        return Refuse(UnavailableReason(page).value_or("无法解析，请关注公众号后台留言。"), "提示");
+        return Abandon(UnavailableReason(page).value_or("无法解析，请关注公众号后台留言。"),
+                       Telling::Message, "提示");
     }
     const std::filesystem::path articleDir = downloadRoot / folderName;
     std::error_code ignored;
@@ -248,20 +260,18 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
                              [this] { Message("解析失败！", "注意", MessageIcon::Warning); },
                              queue};
     if (const Status resolved = QueueMedia(media, url, page, *document); !resolved.Ok()) {
-        // The article is abandoned: with the program's error report, or without a word.
-        Call([&] {
-            SetReading(false);
-            if (!resolved.Error().empty()) {
-                ReportError(services_.desktop, resolved.Error());
-            }
-        });
-        return false;
+        // The article is abandoned: with the program's error report, or, where no message box
+        // is asked for, on the status line.
+        return resolved.Error().empty()
+                   ? Abandon("腾讯视频的信息中没有视频文件，这篇文章没有保存。",
+                             Telling::StatusLine)
+                   : Abandon(resolved.Error(), Telling::ErrorReport);
     }
     ThrowIfCancelled();
 
     // Save and record; a failure is reported, and the finish still runs.
     const std::filesystem::path pageFile = articleDir / (folderName + ".html");
-    Status saved = SaveArticlePage(pageFile, page, images);
+    Status saved = SaveArticlePage(pageFile, original, images);
     if (saved.Ok()) {
         std::string folderText = articleDir.string();
         folderText += std::filesystem::path::preferred_separator;
@@ -269,10 +279,7 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
         Call([&] { saved = services_.history.AddHistory(time, folderName, folderText, url); });
     }
     if (!saved.Ok()) {
-        Call([&] {
-            SetReading(false);
-            ReportError(services_.desktop, saved.Error());
-        });
+        Abandon(saved.Error(), Telling::ErrorReport);
     }
     Post([this] {
         SetReading(false);

@@ -29,12 +29,14 @@ namespace tovrin {
 
 struct MediaContext;
 
-// What the last article left behind: its address, page text and folder.
+// What the last article left behind: its address, page text and folder, and why it was not
+// saved (empty when it was, or while it is at work).
 struct ArticleState {
     std::string articleUrl;
     std::string pageHtml;
     std::string articleFolder;
     std::filesystem::path articleDir;
+    std::string failure;
 };
 
 class ArticleCommand : public QObject {
@@ -86,8 +88,10 @@ class ArticleCommand : public QObject {
     // The article's songs, voice clips and videos, in the background; a failure abandons it.
     Status QueueMedia(const MediaContext& media, const std::string& url, const std::string& page,
                       const class HtmlDocument& document);
-    // A message to the user, the page unsaved: false.
-    bool Refuse(std::string text, std::string caption);
+    enum class Telling { Message, ErrorReport, StatusLine };
+    // Ends the article unsaved, telling why (in a message box with `caption`, as the error
+    // report, or on the status line only) and keeping it in State().failure: false.
+    bool Abandon(const std::string& why, Telling telling, const std::string& caption = "注意");
     // On the owning thread: the overlay and the queue's drain follow.
     void SetReading(bool reading);
     void ThrowIfCancelled() const;

@@ -164,7 +164,15 @@ std::string MakeReadableOffline(std::string_view pageHtml) {
 
 Status SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
                        const std::vector<QueueEntry>& images) {
-    std::string text = MakeReadableOffline(LinkImagesLocally(pageHtml, images));
+    // The page is saved as it came, entities and all (text that shows "&lt;ok&gt;" keeps
+    // showing it), so each image address is looked for as written in an attribute too.
+    std::vector<QueueEntry> written = images;
+    for (const QueueEntry& image : images) {
+        if (image.url.find('&') != std::string::npos) {
+            written.push_back({ReplaceMany(image.url, {"&"}, {"&amp;"}, false), image.fileName});
+        }
+    }
+    std::string text = MakeReadableOffline(LinkImagesLocally(pageHtml, written));
     const std::string bom = "\xEF\xBB\xBF";
     if (text.starts_with(bom)) {
         text.erase(0, bom.size());  // the file gets exactly one

@@ -36,8 +36,10 @@ std::string LinkImagesLocally(std::string_view pageHtml, const std::vector<Queue
 // for a cross-origin load, which a browser refuses for local files.
 std::string MakeReadableOffline(std::string_view pageHtml);
 
-// Writes LinkImagesLocally's text, made readable offline, as UTF-8 with one byte order mark.
-// A file that cannot be written fails (WriteFailure) and is never left half-written.
+// Writes the page as it arrived (`pageHtml`, not decoded: its entities stay what they are), with
+// LinkImagesLocally's links — each image address found as decoded or written with "&amp;" —,
+// made readable offline, as UTF-8 with one byte order mark. A file that cannot be written fails
+// (WriteFailure) and is never left half-written.
 Status SaveArticlePage(const std::filesystem::path& file, std::string_view pageHtml,
                        const std::vector<QueueEntry>& images);
 

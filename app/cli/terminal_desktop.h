@@ -23,6 +23,9 @@ class TerminalDesktop : public Desktop {
     }
     void ShowBusy(bool) override {}
     void SetCaption(std::string_view) override {}
+    void ShowStatus(std::string_view text) override {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    }
     void ShowPage(Page) override {}
     void PlaySound(std::string_view) override {}
     void OpenFolder(const std::filesystem::path&) override {}

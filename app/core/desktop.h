@@ -27,6 +27,9 @@ class Desktop {
     // The busy overlay: shown while an article page is read (ArticleCommand::IsReading).
     virtual void ShowBusy(bool show) = 0;
     virtual void SetCaption(std::string_view caption) = 0;
+    // A line the user reads without a message box: the window's status bar, the terminal's
+    // standard error.
+    virtual void ShowStatus(std::string_view text) = 0;
     virtual void ShowPage(Page page) = 0;
     virtual void PlaySound(std::string_view name) = 0;
     virtual void OpenFolder(const std::filesystem::path& folder) = 0;

@@ -162,10 +162,16 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
     auto* report = new QLabel;
     report->setObjectName(QStringLiteral("articleReport"));
     statusBar()->addPermanentWidget(report);
+    report_ = report;
     connect(&session_.Outcome(), &ArticleOutcome::ended, report,
-            [report](bool saved, const SavedFilesReport& files) {
-                report->setText(saved ? QString::fromStdString(SavedFilesLine(files)) : QString());
+            [this](bool saved, const SavedFilesReport& files) {
+                const std::string& failure = session_.Command().State().failure;
+                ShowStatus(saved             ? SavedFilesLine(files)
+                           : failure.empty() ? std::string()
+                                             : "没有保存：" + failure);
             });
+    // A new article's words replace the last one's at once.
+    connect(&session_.Command(), &ArticleCommand::started, report, [report] { report->clear(); });
     waitingLabel_ = new QLabel;
     waitingLabel_->setObjectName(QStringLiteral("waitingArticles"));
     waitingLabel_->hide();
@@ -398,6 +404,10 @@ void MainWindow::ShowBusy(bool show) {
 
 void MainWindow::SetCaption(std::string_view caption) {
     setWindowTitle(FromUtf8(caption));
+}
+
+void MainWindow::ShowStatus(std::string_view text) {
+    report_->setText(FromUtf8(text));
 }
 
 void MainWindow::ShowPage(Page page) {

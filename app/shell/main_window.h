@@ -51,6 +51,7 @@ class MainWindow : public QMainWindow, public Desktop {
                        MessageButtons buttons) override;
     void ShowBusy(bool show) override;
     void SetCaption(std::string_view caption) override;
+    void ShowStatus(std::string_view text) override;
     void ShowPage(Page page) override;
     void PlaySound(std::string_view name) override;
     void OpenFolder(const std::filesystem::path& folder) override;
@@ -95,6 +96,7 @@ class MainWindow : public QMainWindow, public Desktop {
     GalleryModel gallery_;
     AddressBox* address_ = nullptr;
     QLabel* waitingLabel_ = nullptr;
+    QLabel* report_ = nullptr;  // how the last article ended, and other status lines
     QStackedWidget* pages_ = nullptr;
     GalleryView* galleryView_ = nullptr;
     BusyOverlay* overlay_ = nullptr;

@@ -37,6 +37,7 @@ class RecordingDesktop : public Desktop {
         busyChanges.push_back(show);
     }
     void SetCaption(std::string_view text) override { windowCaption = text; }
+    void ShowStatus(std::string_view text) override { statusLines.emplace_back(text); }
     void ClearGallery() override { gallery.clear(); }
     void ShowPage(Page page) override { pages.push_back(page); }
     void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
@@ -48,6 +49,7 @@ class RecordingDesktop : public Desktop {
     bool busy = false;
     std::vector<bool> busyChanges;
     std::string windowCaption;
+    std::vector<std::string> statusLines;
     std::vector<Message> messages;
     std::vector<Page> pages;
     std::vector<std::string> sounds;

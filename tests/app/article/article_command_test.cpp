@@ -111,6 +111,21 @@ TEST_F(ArticleCommandTest, SavesAnArticleThroughTheDesktop) {
     EXPECT_EQ(history_.Cell(0, DownloadHistory::Folder), (Article("abc") / "").string());
 }
 
+// Whatever the page's text shows still shows in the saved page: entities stay entities, and an
+// image address written with "&amp;" in its attribute is linked to its file all the same.
+TEST_F(ArticleCommandTest, TextWrittenWithEntitiesShowsInTheSavedPage) {
+    ASSERT_TRUE(RunToEnd(server_.AddPage(
+        "entities", R"(<head><meta property="og:title" content="实体"></head><body>)"
+                    R"(<p>&lt;ok&gt; &amp;lt; a&nbsp;b &quot;q&quot;</p>)"
+                    R"(<img data-src="https://mmbiz.qpic.cn/e?wx_fmt=jpeg&amp;tp=webp"></body>)")));
+    EXPECT_TRUE(saved_);
+    const std::string saved = ReadFile(Article("实体") / "实体.html");
+    EXPECT_NE(saved.find("<p>&lt;ok&gt; &amp;lt; a&nbsp;b &quot;q&quot;</p>"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find(R"(<img src="Images/00001.jpeg">)"), std::string::npos) << saved;
+    EXPECT_TRUE(fs::exists(Article("实体") / "Images" / "00001.jpeg"));
+}
+
 TEST_F(ArticleCommandTest, NothingToDownloadFinishesAtOnce) {
     ASSERT_TRUE(RunToEnd(server_.AddPage(
         "empty", R"(<head><meta property="og:title" content="空"></head><p>text only</p>)")));
@@ -169,8 +184,10 @@ TEST_F(ArticleCommandTest, ErrorsWhileResolvingEndTheCommandUnsaved) {
     EXPECT_FALSE(desktop_.busy);
     EXPECT_FALSE(fs::exists(Article("歌") / "歌.html"));
     EXPECT_EQ(history_.rowCount(), 0);
+    EXPECT_EQ(command_.State().failure, "获取歌曲地址失败：服务器返回错误 503");
 
-    // The Tencent service without fl.fi: abandoned without a word.
+    // The Tencent service without fl.fi: abandoned without a message box, but said on the status
+    // line; the last article's folder is not left as this one's.
     server_.SetAnswer("/getinfo", R"({"vl":{}})");
     const std::string video =
         server_.AddPage("/v.qq.com/x/page/t1.html",
@@ -179,6 +196,15 @@ TEST_F(ArticleCommandTest, ErrorsWhileResolvingEndTheCommandUnsaved) {
     EXPECT_FALSE(saved_);
     EXPECT_EQ(desktop_.messages.size(), 1u);
     EXPECT_FALSE(desktop_.busy);
+    EXPECT_EQ(desktop_.statusLines,
+              std::vector<std::string>{"腾讯视频的信息中没有视频文件，这篇文章没有保存。"});
+    EXPECT_EQ(command_.State().failure, desktop_.statusLines[0]);
+
+    // A page that is no article: nothing of the last one stays for the exports or the menu.
+    ASSERT_TRUE(
+        RunToEnd(server_.AddPage("gone", "<html><body>该内容已被发布者删除</body></html>")));
+    EXPECT_TRUE(command_.State().articleDir.empty());
+    EXPECT_TRUE(command_.State().articleFolder.empty());
 }
 
 TEST_F(ArticleCommandTest, AddressesNoServerAnswersAreToldApartFromBadOnes) {

@@ -221,7 +221,13 @@ TEST_F(GetCommandTest, ReportsWhatCouldNotBeSaved) {
         {"unreachable", "http://127.0.0.1:1/s/article", "网络连接失败"},
         {"not http", "file:///etc/passwd", "无效的网址！"},
         {"no address", "mp.weixin.qq.com/s/abc", "无效的网址！"},
+        // Abandoned without a message box: still said.
+        {"a Tencent video answer without files",
+         server_.AddPage("/v.qq.com/x/page/t1.html",
+                         R"(<head><meta property="og:title" content="腾讯"></head>&vid=t1&)"),
+         "腾讯视频的信息中没有视频文件"},
     };
+    server_.SetAnswer("/getinfo", R"({"vl":{}})");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const GetRun run = Get({c.url});
