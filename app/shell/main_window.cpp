@@ -366,9 +366,10 @@ void MainWindow::showEvent(QShowEvent* event) {
         placementRestored_ = true;
         downloadList_.UpdateButtons();
         ready_ = true;
-    }
-    if (session_.Setup().ReadBool(setting::kSection, setting::kCheckUpdates, false)) {
-        updateTimer_.start();
+        // Once per program start: a window restored from the task bar asks nothing again.
+        if (session_.Setup().ReadBool(setting::kSection, setting::kCheckUpdates, false)) {
+            updateTimer_.start();
+        }
     }
     QMainWindow::showEvent(event);
 }

@@ -71,7 +71,8 @@ class MainWindow : public QMainWindow, public Desktop {
     void OpenSettings(int page);
     // The update check that the settings dialog's button and the start-up timer run.
     UpdateCheck& Updates() { return updateCheck_; }
-    // Its timer: 10 s, started each time the window is shown with the check on (tests shorten it).
+    // Its timer: 10 s, started when the window is first shown with the check on (tests shorten
+    // it).
     QTimer& UpdateTimer() { return updateTimer_; }
 
   protected:

@@ -32,17 +32,19 @@ UpdateCheck::UpdateCheck(Desktop& desktop, IniFile& setup, Options options, QObj
 
 void UpdateCheck::Run(bool manual) {
     if (job_.IsRunning()) {
+        manual_ = manual_ || manual;
         return;
     }
-    job_.Start([this, manual, endpoints = options_.endpoints](const CancelToken& cancel) {
+    manual_ = manual;
+    job_.Start([this, endpoints = options_.endpoints](const CancelToken& cancel) {
         // The descriptor is a few lines; a server that sends more or dawdles is not one.
         const HttpClient http({.limits = {.connectTimeout = std::chrono::seconds(10),
                                           .totalTimeout = std::chrono::seconds(30)},
                                .cancel = &cancel});
         const std::string baseUrl = UpdateBaseUrl(endpoints);
         HttpResponse response = http.Get(baseUrl + "update.x", {.maxBodySize = 64 * 1024});
-        return [this, manual, baseUrl, response = std::move(response)] {
-            Decide(manual, baseUrl, response);
+        return [this, baseUrl, response = std::move(response)] {
+            Decide(manual_, baseUrl, response);
             Q_EMIT finished();
         };
     });

@@ -40,7 +40,8 @@ class UpdateCheck : public QObject {
 
     UpdateCheck(Desktop& desktop, IniFile& setup, Options options, QObject* parent = nullptr);
     // Asks the server. `manual`: the user asked, so being up to date is said and a failure is
-    // reported; the automatic check stays silent then. Does nothing while a check runs.
+    // reported; the automatic check stays silent then. While a check runs, a manual one makes it
+    // speak when its answer comes.
     void Run(bool manual);
     bool IsRunning() const { return job_.IsRunning(); }
 
@@ -55,7 +56,8 @@ class UpdateCheck : public QObject {
     Desktop& desktop_;
     IniFile& setup_;
     Options options_;
-    BackgroundJob job_;  // last: cancelled and joined first
+    bool manual_ = false;  // of the check running
+    BackgroundJob job_;    // last: cancelled and joined first
 };
 
 }  // namespace tovrin

@@ -645,8 +645,24 @@ TEST_F(MainWindowTest, TheAutomaticUpdateCheckWaitsForTheSettingsAndTheBusyOverl
     window->OpenSettings(0);
     ASSERT_TRUE(checked.wait(30000));
     EXPECT_EQ(updateChecks_, 1);
-    EXPECT_FALSE(window->UpdateTimer().isActive()) << "once each time the window is shown";
+    EXPECT_FALSE(window->UpdateTimer().isActive());
     EXPECT_TRUE(asked_.empty()) << "the automatic check says nothing when up to date";
+
+    // Once per program start: restored from the task bar, the window asks nothing again.
+    window->showMinimized();
+    window->showNormal();
+    EXPECT_FALSE(window->UpdateTimer().isActive());
+}
+
+// "在线升级..." while the automatic check is on its way: that check's answer is said.
+TEST_F(MainWindowTest, TheManualCheckDuringTheAutomaticOneSaysItsAnswer) {
+    auto window = MakeWindow();
+    QSignalSpy checked(&window->Updates(), &UpdateCheck::finished);
+    window->Updates().Run(false);
+    window->Updates().Run(true);
+    ASSERT_TRUE(checked.wait(30000));
+    EXPECT_EQ(updateChecks_, 1) << "one request";
+    EXPECT_EQ(asked_, std::vector<std::string>{"当前是最新版本，无需升级！"});
 }
 
 TEST_F(MainWindowTest, AnAddressGivenWhileAnArticleIsAtWorkWaitsItsTurn) {
