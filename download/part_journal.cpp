@@ -120,8 +120,9 @@ std::optional<PartJournal> ParsePartJournal(std::string_view text) {
     auto sizeLine = NextLine(text);
     const auto validator = NextLine(text);
     const auto run = NextLine(text);
-    if (!magic || *magic != kMagic || !url || url->empty() || !sizeLine || !validator || !run ||
-        run->empty()) {
+    // A field with a '\r' was never written here: the header refuses one.
+    if (!magic || *magic != kMagic || !url || url->empty() || !FitsOnALine(*url) || !sizeLine ||
+        !validator || !FitsOnALine(*validator) || !run || run->empty() || !FitsOnALine(*run)) {
         return std::nullopt;
     }
     const auto size = ParseNumber(*sizeLine);
