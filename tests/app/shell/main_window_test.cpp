@@ -443,7 +443,7 @@ TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
     Trigger("exportPdf");
     ASSERT_TRUE(ended.wait(20000));
     ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_NE(asked_[0].find("Unable to write to"), std::string::npos);
+    EXPECT_EQ(asked_[0], "无法写入 " + (home_ / "blocker" / "out.pdf").string() + ".");
     EXPECT_TRUE(services_.files.empty());
 }
 
