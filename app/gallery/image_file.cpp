@@ -2,6 +2,13 @@
 
 #include <QImageReader>
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "common/text_helpers.h"
+#include "platform/file_bytes.h"
+
 namespace tovrin {
 
 namespace {
@@ -60,6 +67,27 @@ ImageInfo ProbeImage(const std::filesystem::path& file) {
     info.bits = StoredBitCount(reader.imageFormat());
     info.turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     return info;
+}
+
+bool IsSoundFile(const std::filesystem::path& file) {
+    static constexpr std::array<std::string_view, 9> kSoundNames = {
+        ".mp3", ".m4a", ".aac", ".ogg", ".oga", ".flac", ".wav", ".amr", ".silk"};
+    const std::string bytes = ReadFileBytes(file, 16).value_or(std::string());
+    const std::string_view head(bytes);
+    const auto part = [&](std::size_t at, std::size_t length) {
+        return at <= head.size() ? head.substr(at, length) : std::string_view();
+    };
+    const unsigned first = head.size() >= 2 ? static_cast<unsigned char>(head[0]) : 0u;
+    const unsigned second = head.size() >= 2 ? static_cast<unsigned char>(head[1]) : 0u;
+    const bool soundContent =
+        head.starts_with("ID3") || (first == 0xFF && (second & 0xE0) == 0xE0) ||  // MP3, AAC
+        (part(4, 4) == "ftyp" && (part(8, 2) == "M4" || part(8, 2) == "F4")) ||
+        head.starts_with("OggS") || head.starts_with("fLaC") || head.starts_with("#!AMR") ||
+        head.starts_with("#!SILK") || (head.starts_with("RIFF") && part(8, 4) == "WAVE");
+    const std::string extension = LowerAscii(file.extension().string());
+    const bool soundName =
+        std::find(kSoundNames.begin(), kSoundNames.end(), extension) != kSoundNames.end();
+    return (soundContent || soundName) && ProbeImage(file).format == ImageFormat::NotImage;
 }
 
 std::string InfoText(const ImageInfo& info) {

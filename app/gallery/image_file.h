@@ -29,6 +29,11 @@ inline constexpr int kImageMemoryLimitMb = 256;
 // The file's format and stored size; format NotImage when its content is no picture Qt reads.
 ImageInfo ProbeImage(const std::filesystem::path& file);
 
+// A voice clip or song: no picture by its content, and a sound by its content (MP3, AAC, M4A,
+// Ogg, FLAC, WAV, AMR) or by its name. The gallery shows such files as icons; exports leave them
+// out.
+bool IsSoundFile(const std::filesystem::path& file);
+
 // Bits per pixel of a picture decoded into `format`, as its file stores it (24 for colour
 // without alpha, 32 with, 8 for grey or a palette).
 int StoredBitCount(QImage::Format format);

@@ -447,6 +447,41 @@ TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
     EXPECT_TRUE(services_.files.empty());
 }
 
+// A voice clip among the pictures is left out of every export, and said so; a target that is one
+// of the pictures is refused and the picture stays.
+TEST_F(GalleryPageTest, ExportsLeaveSoundsOutAndNeverWriteOverAPicture) {
+    const auto files = AddPictures(2);
+    std::ofstream(home_ / "voice.mp3") << "ID3 a voice clip";
+    window_->AppendToGallery(home_ / "voice.mp3");
+    const auto run = [&](const char* name) {
+        asked_.clear();
+        services_.files.clear();
+        answers_ = {Answer::No};
+        QSignalSpy ended(&Commands(), &GalleryCommands::exportEnded);
+        Trigger(name);
+        ASSERT_TRUE(ended.wait(20000));
+    };
+    const std::string note = "已跳过 1 个声音文件。";
+    saveAnswer_ = home_ / "out.PDF";
+    run("exportPdf");
+    EXPECT_EQ(asked_, std::vector<std::string>{"合成PDF文件完毕，您是否打开该文件？\n\n" + note});
+    saveAnswer_ = home_ / "out.GIF";
+    run("exportGif");
+    EXPECT_EQ(asked_, std::vector<std::string>{"合成GIF文件完毕，您是否打开该文件？\n\n" + note});
+    run("exportWordAscending");
+    EXPECT_EQ(asked_, std::vector<std::string>{note});
+    EXPECT_EQ(services_.files.size(), 1u) << "the document is opened";
+
+    const std::string photo = test::ReadFile(files[0]);
+    for (const char* name : {"exportPdf", "exportGif"}) {
+        saveAnswer_ = files[0];
+        run(name);
+        ASSERT_EQ(asked_.size(), 1u) << name;
+        EXPECT_NE(asked_[0].find("不能保存到要合成的图片上"), std::string::npos) << asked_[0];
+        EXPECT_EQ(test::ReadFile(files[0]), photo);
+    }
+}
+
 TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing) {
     const auto run = [&](const char* name) {
         asked_.clear();
