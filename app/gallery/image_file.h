@@ -42,7 +42,9 @@ int StoredBitCount(QImage::Format format);
 std::string InfoText(const ImageInfo& info);
 
 // Decodes the file, turned as its EXIF orientation says, scaled down to fit `bound` when given (a
-// JPEG is then decoded at 1/2 to 1/8 of its size). A null image when it cannot be decoded.
+// JPEG is then decoded at 1/2 to 1/8 of its size, a PNG or GIF row by row, so a picture too large
+// to decode whole still decodes scaled). A GIF gives its first frame. A null image when it cannot
+// be decoded, also when its data ends early: never a picture with its lower part missing.
 QImage DecodeImage(const std::filesystem::path& file, std::optional<QSize> bound = {});
 
 }  // namespace tovrin

@@ -44,12 +44,21 @@ TEST_F(GalleryModelTest, ThumbnailsCarryTheStoredSizeAndTheBadFilesLeave) {
                                    QImage::Format_Grayscale8));
     // Content decides, not the name: a JPEG called .png shows as the JPEG it is.
     model.Append(test::MakePicture(folder_ / "named-wrong.png", QSize(64, 48), Qt::green, "jpeg"));
+    // GIF and WebP headers say what Qt's reader knows only after decoding.
+    model.Append(test::MakePicture(folder_ / "two colours.gif", QSize(20, 10), Qt::red, "gif"));
+    model.Append(test::MakePicture(folder_ / "photo.webp", QSize(30, 20), Qt::blue, "webp"));
+    model.Append(test::MakePicture(folder_ / "alpha.webp", QSize(30, 20), QColor(0, 0, 255, 100),
+                                   "webp", QImage::Format_ARGB32));
     model.Append(test::MakeFile(folder_ / "broken.jpg", "not a picture at all"));
+    const std::string gif = test::ReadFile(
+        test::MakePicture(folder_ / "whole.gif", QSize(300, 200), Qt::green, "gif"));
+    model.Append(test::MakeFile(folder_ / "cut.gif", gif.substr(0, gif.size() - 20)));
+    fs::remove(folder_ / "whole.gif");
     model.Append(test::MakeFile(folder_ / "song.mp3", "ID3 not a picture either"));
     model.Append(folder_ / "gone.jpeg");
     Settle(model);
 
-    ASSERT_EQ(model.Count(), 5) << "the broken and the missing picture left";
+    ASSERT_EQ(model.Count(), 8) << "the broken, the cut and the missing picture left";
     const auto info = [&](int row) {
         return model.data(model.index(row), GalleryModel::InfoTextRole).toString().toStdString();
     };
@@ -57,8 +66,11 @@ TEST_F(GalleryModelTest, ThumbnailsCarryTheStoredSizeAndTheBadFilesLeave) {
     EXPECT_EQ(info(1), "300 x 200 x 32");
     EXPECT_EQ(info(2), "40 x 30 x 8");
     EXPECT_EQ(info(3), "64 x 48 x 24");
-    EXPECT_EQ(model.FileName(4), folder_ / "song.mp3");
-    EXPECT_EQ(model.data(model.index(4), GalleryModel::StateRole).toInt(),
+    EXPECT_EQ(info(4), "20 x 10 x 1");
+    EXPECT_EQ(info(5), "30 x 20 x 24");
+    EXPECT_EQ(info(6), "30 x 20 x 32");
+    EXPECT_EQ(model.FileName(7), folder_ / "song.mp3");
+    EXPECT_EQ(model.data(model.index(7), GalleryModel::StateRole).toInt(),
               GalleryModel::NotPicture);
     const QImage thumbnail = model.data(model.index(0), Qt::DecorationRole).value<QImage>();
     EXPECT_EQ(thumbnail.size(), QSize(128, 72)) << "scaled while decoding, aspect kept";
