@@ -154,7 +154,9 @@ void GalleryCommands::ExportWord(bool descending) {
                                     MessageButtons::Ok);
                 return;
             }
-            if (!parts_.services.OpenFile(target)) {
+            // The opener reports success as soon as it starts: whether anything can show a Word
+            // document is asked first.
+            if (!parts_.services.HasApplicationFor(target) || !parts_.services.OpenFile(target)) {
                 desktop.ShowMessage("创建word对象失败！\n\n文档已保存为：" + target.string(),
                                     "注意", MessageIcon::Warning, MessageButtons::Ok);
             }

@@ -45,6 +45,10 @@ struct RecordingServices : DesktopServices {
         files.push_back(file);
         return openSucceeds;
     }
+    bool HasApplicationFor(const fs::path& file) override {
+        asked.push_back(file);
+        return hasApplication;
+    }
     void OpenUrl(std::string_view url) override { urls.emplace_back(url); }
     void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
     std::string ReadClipboardText() override { return clipboard; }
@@ -60,7 +64,9 @@ struct RecordingServices : DesktopServices {
     std::vector<std::string> urls;
     std::vector<std::string> sounds;
     std::string clipboard;
-    bool openSucceeds = true;  // false: no application handles the file
+    bool openSucceeds = true;     // false: the desktop's opener could not be started
+    std::vector<fs::path> asked;  // whether an application handles the file
+    bool hasApplication = true;
     std::vector<std::pair<fs::path, std::vector<std::string>>> started;
     std::function<bool(const fs::path&, const std::vector<std::string>&)> startProgram;
     int ended = 0;
@@ -497,14 +503,18 @@ TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing)
     EXPECT_TRUE(asked_.empty());
     EXPECT_EQ(services_.files, std::vector<fs::path>{beside});
 
-    // No word processor: the user learns where the file is.
-    services_.openSucceeds = false;
+    // No word processor: the user learns where the file is, and nothing is handed to the opener
+    // (which would report success while nothing shows the document).
+    services_.hasApplication = false;
+    services_.asked.clear();
     run("exportWordDescending");
     const fs::path second = home_ / (home_.Path().filename().string() + " (2).docx");
     EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(services_.asked, std::vector<fs::path>{second}) << "asked before opening";
+    EXPECT_TRUE(services_.files.empty());
     EXPECT_EQ(asked_,
               std::vector<std::string>{"创建word对象失败！\n\n文档已保存为：" + second.string()});
-    services_.openSucceeds = true;
+    services_.hasApplication = true;
 
     // An unreadable picture stops with its own message; what came before is still opened.
     std::ofstream(home_ / "bad.png") << "not a picture";
