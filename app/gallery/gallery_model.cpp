@@ -142,6 +142,10 @@ void GalleryModel::Request(int row) const {
                         DecodeImage(file, QSize(ThumbnailCache::kSize, ThumbnailCache::kSize));
                     cache.Store(file, thumbnail);
                 }
+                if (thumbnail.width() > kThumbnailSide || thumbnail.height() > kThumbnailSide) {
+                    thumbnail = thumbnail.scaled(kThumbnailSide, kThumbnailSide,
+                                                 Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                }
             }
             QMetaObject::invokeMethod(
                 self, [self, id, info, thumbnail] { self->Deliver(id, info, thumbnail); });

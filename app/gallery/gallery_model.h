@@ -25,6 +25,8 @@ class GalleryModel : public QAbstractListModel {
   public:
     enum Role { FileRole = Qt::UserRole + 1, InfoTextRole, StateRole };
     enum State { Loading, Ready, NotPicture };
+    // A thumbnail fills the gallery's cell: it fits this many pixels a side.
+    static constexpr int kThumbnailSide = 150;
 
     explicit GalleryModel(ThumbnailCache cache = ThumbnailCache(), QObject* parent = nullptr);
     // Waits for the thumbnails being made.

@@ -32,7 +32,7 @@ class GalleryModelTest : public ::testing::Test {
     }
 
     test::TempFolder folder_;
-    ThumbnailCache cache_{folder_ / "cache" / "thumbnails" / "normal"};
+    ThumbnailCache cache_{folder_ / "cache" / "thumbnails" / "large"};
 };
 
 TEST_F(GalleryModelTest, ThumbnailsCarryTheStoredSizeAndTheBadFilesLeave) {
@@ -73,7 +73,7 @@ TEST_F(GalleryModelTest, ThumbnailsCarryTheStoredSizeAndTheBadFilesLeave) {
     EXPECT_EQ(model.data(model.index(7), GalleryModel::StateRole).toInt(),
               GalleryModel::NotPicture);
     const QImage thumbnail = model.data(model.index(0), Qt::DecorationRole).value<QImage>();
-    EXPECT_EQ(thumbnail.size(), QSize(128, 72)) << "scaled while decoding, aspect kept";
+    EXPECT_EQ(thumbnail.size(), QSize(150, 84)) << "fits the gallery's cell, aspect kept";
     EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("photo.jpg"));
     EXPECT_EQ(model.data(model.index(0), Qt::ToolTipRole).toString().toStdString(),
               (folder_ / "photo.jpg").string());
@@ -158,7 +158,7 @@ TEST_F(GalleryModelTest, ThumbnailsAreSharedThroughTheFreedesktopCache) {
     struct stat status {};
     ASSERT_EQ(::stat(photo.c_str(), &status), 0);
     EXPECT_EQ(cached.text(QStringLiteral("Thumb::MTime")).toLongLong(), status.st_mtime);
-    EXPECT_EQ(cached.size(), QSize(128, 96));
+    EXPECT_EQ(cached.size(), QSize(256, 192)) << "the freedesktop \"large\" size";
 
     // A thumbnail of our own making in the cache proves where the next one comes from.
     QImage marked(10, 10, QImage::Format_RGB32);
@@ -174,7 +174,7 @@ TEST_F(GalleryModelTest, ThumbnailsAreSharedThroughTheFreedesktopCache) {
     };
     EXPECT_EQ(shown(), QSize(10, 10)) << "taken from the cache";
     fs::last_write_time(photo, fs::last_write_time(photo) + std::chrono::hours(1));
-    EXPECT_EQ(shown(), QSize(128, 96)) << "the file changed: made anew";
+    EXPECT_EQ(shown(), QSize(150, 112)) << "the file changed: made anew";
 }
 
 }  // namespace

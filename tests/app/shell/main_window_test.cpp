@@ -388,6 +388,38 @@ TEST_F(GalleryPageTest, SelectionRulesRemovalAndWhatStaysOnDisk) {
     for (const auto& file : files) {
         EXPECT_TRUE(fs::exists(file));
     }
+
+    // The current thumbnail counts as selected; one taken out with Ctrl is neither, even when
+    // it was the current one.
+    Click(0);
+    Click(1, Qt::LeftButton, Qt::ControlModifier);
+    Click(1, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(view_->SelectedRows(), std::vector<int>{0});
+    Trigger("removePictures");
+    EXPECT_EQ(window_->Gallery().Files(), (std::vector<fs::path>{files[2], files[5]}));
+    Click(0);
+    QTest::keyClick(view_, Qt::Key_Right, Qt::ControlModifier);  // moves the current one only
+    EXPECT_EQ(view_->SelectedRows(), (std::vector<int>{1, 0}));
+    Trigger("removePictures");
+    EXPECT_EQ(window_->Gallery().Count(), 0);
+}
+
+TEST_F(GalleryPageTest, ThumbnailsFillTheirCells) {
+    QImage wide(600, 300, QImage::Format_RGB32);
+    wide.fill(QColor(0, 0, 255));
+    const fs::path file = home_ / "wide.png";
+    wide.save(QString::fromStdString(file.string()));
+    QSignalSpy settled(&window_->Gallery(), &GalleryModel::settled);
+    window_->AppendToGallery(file);
+    Pages(*window_).setCurrentIndex(static_cast<int>(Page::Gallery));
+    ASSERT_TRUE(settled.wait(20000));
+    const QRect cell = view_->visualRect(window_->Gallery().index(0));
+    const QImage shown = view_->viewport()->grab(cell).toImage();
+    int blue = 0;
+    for (int x = 0; x < shown.width(); ++x) {
+        blue += shown.pixelColor(x, GalleryView::kThumbnail / 2) == QColor(0, 0, 255);
+    }
+    EXPECT_GE(blue, GalleryView::kThumbnail - 2) << "drawn across the cell";
 }
 
 TEST_F(GalleryPageTest, HintsOpeningAndFolders) {
