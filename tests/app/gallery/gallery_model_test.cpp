@@ -50,8 +50,8 @@ TEST_F(GalleryModelTest, ThumbnailsCarryTheStoredSizeAndTheBadFilesLeave) {
     model.Append(test::MakePicture(folder_ / "alpha.webp", QSize(30, 20), QColor(0, 0, 255, 100),
                                    "webp", QImage::Format_ARGB32));
     model.Append(test::MakeFile(folder_ / "broken.jpg", "not a picture at all"));
-    const std::string gif = test::ReadFile(
-        test::MakePicture(folder_ / "whole.gif", QSize(300, 200), Qt::green, "gif"));
+    const std::string gif =
+        test::ReadFile(test::MakePicture(folder_ / "whole.gif", QSize(300, 200), Qt::green, "gif"));
     model.Append(test::MakeFile(folder_ / "cut.gif", gif.substr(0, gif.size() - 20)));
     fs::remove(folder_ / "whole.gif");
     model.Append(test::MakeFile(folder_ / "song.mp3", "ID3 not a picture either"));
@@ -122,6 +122,29 @@ TEST_F(GalleryModelTest, RemovesRowsAndLeavesTheFilesOnDisk) {
     }
     model.Clear();
     EXPECT_EQ(model.Count(), 0);
+}
+
+// Files arrive in the order they finish; each takes its place in the article, and its thumbnail
+// still reaches its own row.
+TEST_F(GalleryModelTest, EntriesStandInTheOrderOfTheirPlaces) {
+    GalleryModel model(cache_);
+    std::vector<fs::path> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(test::MakePicture(folder_ / ("0000" + std::to_string(i + 1) + ".png"),
+                                          QSize(10 + i, 10), Qt::red, "png"));
+    }
+    const std::pair<std::size_t, int> arrivals[] = {{1, 0}, {0, 0}, {2, 2}, {4, 3}, {3, 3}};
+    for (const auto& [place, row] : arrivals) {
+        EXPECT_EQ(model.Insert(files[place], place), row) << "place " << place;
+    }
+    EXPECT_EQ(model.Files(), files);
+    Settle(model);
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(model.data(model.index(row), GalleryModel::InfoTextRole).toString().toStdString(),
+                  std::to_string(10 + row) + " x 10 x 24");
+    }
+    model.Append(folder_ / "00001.png");  // no place: after all of them
+    EXPECT_EQ(model.FileName(5), files[0]);
 }
 
 TEST_F(GalleryModelTest, AFolderGivesItsPicturesByName) {

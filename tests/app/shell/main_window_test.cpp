@@ -304,10 +304,13 @@ class GalleryPageTest : public MainWindowTest {
             image.fill(QColor(40 * i % 255, 100, 200));
             files.push_back(home_ / ("p" + std::to_string(i) + ".png"));
             image.save(QString::fromStdString(files.back().string()));
-            window_->AppendToGallery(files.back());
+            Show(files.back());
         }
         return files;
     }
+
+    // A finished file, after those shown before it in the article.
+    void Show(const fs::path& file) { window_->AddToGallery(file, nextPlace_++); }
 
     GalleryCommands& Commands() {
         return *window_->findChild<GalleryCommands*>(QStringLiteral("galleryCommands"));
@@ -344,6 +347,7 @@ class GalleryPageTest : public MainWindowTest {
 
     std::unique_ptr<MainWindow> window_;
     GalleryView* view_ = nullptr;
+    std::size_t nextPlace_ = 0;
 };
 
 TEST_F(GalleryPageTest, TheMenuFollowsTheGalleryAndTheArticle) {
@@ -404,13 +408,28 @@ TEST_F(GalleryPageTest, SelectionRulesRemovalAndWhatStaysOnDisk) {
     EXPECT_EQ(window_->Gallery().Count(), 0);
 }
 
+// Pictures arrive in the order they finish and take their place in the article at once: the
+// gallery, and so every export, follows the article; the newest is the one selected.
+TEST_F(GalleryPageTest, PicturesTakeTheirPlaceInTheArticle) {
+    std::vector<fs::path> files;
+    for (int i = 1; i <= 5; ++i) {
+        files.push_back(home_ / ("0000" + std::to_string(i) + ".png"));
+        QImage(10, 10, QImage::Format_RGB32).save(QString::fromStdString(files.back().string()));
+    }
+    for (const std::size_t place : {1, 0, 2, 4, 3}) {
+        window_->AddToGallery(files[place], place);
+        EXPECT_EQ(window_->Gallery().FileName(view_->SelectedRows().front()), files[place]);
+    }
+    EXPECT_EQ(window_->Gallery().Files(), files);
+}
+
 TEST_F(GalleryPageTest, ThumbnailsFillTheirCells) {
     QImage wide(600, 300, QImage::Format_RGB32);
     wide.fill(QColor(0, 0, 255));
     const fs::path file = home_ / "wide.png";
     wide.save(QString::fromStdString(file.string()));
     QSignalSpy settled(&window_->Gallery(), &GalleryModel::settled);
-    window_->AppendToGallery(file);
+    Show(file);
     Pages(*window_).setCurrentIndex(static_cast<int>(Page::Gallery));
     ASSERT_TRUE(settled.wait(20000));
     const QRect cell = view_->visualRect(window_->Gallery().index(0));
@@ -490,7 +509,7 @@ TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
 TEST_F(GalleryPageTest, ExportsLeaveSoundsOutAndNeverWriteOverAPicture) {
     const auto files = AddPictures(2);
     std::ofstream(home_ / "voice.mp3") << "ID3 a voice clip";
-    window_->AppendToGallery(home_ / "voice.mp3");
+    Show(home_ / "voice.mp3");
     const auto run = [&](const char* name) {
         asked_.clear();
         services_.files.clear();
@@ -550,7 +569,7 @@ TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing)
 
     // An unreadable picture stops with its own message; what came before is still opened.
     std::ofstream(home_ / "bad.png") << "not a picture";
-    window_->AppendToGallery(home_ / "bad.png");
+    Show(home_ / "bad.png");
     run("exportWordAscending");
     const fs::path third = home_ / (home_.Path().filename().string() + " (3).docx");
     EXPECT_EQ(services_.files, std::vector<fs::path>{third});
