@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
+#include <jpeglib.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "gallery/jpeg_header.h"
 #include "pictures.h"
 #include "platform/atomic_file.h"
 #include "support/gui_application.h"
@@ -190,20 +194,59 @@ TEST_F(PdfExportTest, OnePagePerPictureJpegBytesUnchangedOthersLossless) {
     }
 }
 
-TEST_F(PdfExportTest, CmykJpegsKeepTheirColours) {
-    // Qt writes no CMYK JPEG: ImageMagick makes one where it is installed.
-    const fs::path file = folder_ / "cmyk.jpg";
-    if (std::system(
-            ("command -v convert > /dev/null && convert -size 8x8 xc:cyan -colorspace CMYK '" +
-             file.string() + "'")
-                .c_str()) != 0) {
-        GTEST_SKIP() << "ImageMagick, which makes the CMYK JPEG, is not installed";
+// A CMYK JPEG as Photoshop writes them, with libjpeg (Qt writes none): an Adobe marker, and the
+// values stored inverted, as every reader takes them when that marker is there.
+void WriteCmykJpeg(const fs::path& file, QSize size, std::array<int, 4> cmyk) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    jpeg_stdio_dest(&info, out);
+    info.image_width = static_cast<JDIMENSION>(size.width());
+    info.image_height = static_cast<JDIMENSION>(size.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(size.width()) * 4);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        row[i] = static_cast<JSAMPLE>(255 - cmyk[i % 4]);
     }
-    EXPECT_TRUE(WritePdf({file}, folder_ / "cmyk.pdf").Ok());
-    const auto pages = ReadPdf(folder_ / "cmyk.pdf");
+    for (int y = 0; y < size.height(); ++y) {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(out);
+}
+
+TEST_F(PdfExportTest, CmykJpegsKeepTheirColours) {
+    const fs::path file = folder_ / "cyan.jpg";
+    WriteCmykJpeg(file, QSize(32, 32), {255, 0, 0, 0});
+    ASSERT_TRUE(ReadJpegHeader(test::ReadFile(file))->adobeInverted);
+    const fs::path target = folder_ / "cmyk.pdf";
+    EXPECT_TRUE(WritePdf({file}, target).Ok());
+    const auto pages = ReadPdf(target);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].colourSpace, "/DeviceCMYK");
-    EXPECT_EQ(pages[0].raw, test::ReadFile(file));
+    EXPECT_EQ(pages[0].raw, test::ReadFile(file)) << "byte for byte";
+
+    // Drawn, it is cyan, not the black its stored values would give read as they are.
+    if (std::system("command -v pdftoppm > /dev/null") != 0) {
+        GTEST_SKIP() << "pdftoppm (poppler-utils), which draws the page, is not installed";
+    }
+    const std::string drawn = (folder_ / "drawn").string();
+    ASSERT_EQ(std::system(("timeout 60 pdftoppm -r 72 -png -singlefile '" + target.string() +
+                           "' '" + drawn + "'")
+                              .c_str()),
+              0);
+    const QColor centre = QImage(QString::fromStdString(drawn + ".png")).pixelColor(12, 12);
+    EXPECT_LT(centre.red(), 60) << centre.name().toStdString();
+    EXPECT_GT(centre.green(), 150) << centre.name().toStdString();
+    EXPECT_GT(centre.blue(), 150) << centre.name().toStdString();
 }
 
 // Large pictures Qt will not decode whole (a long screenshot with transparency, a GIF of 10000 ×
