@@ -17,16 +17,6 @@ namespace {
 
 using KeyFile = std::map<std::string, std::map<std::string, std::string>>;  // group -> key -> value
 
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // A freedesktop key file (mimeapps.list, a desktop entry): "[group]" lines and "key=value" lines.
 KeyFile ReadKeyFile(const std::filesystem::path& file) {
     KeyFile groups;
@@ -34,13 +24,13 @@ KeyFile ReadKeyFile(const std::filesystem::path& file) {
     std::string line;
     std::map<std::string, std::string>* group = nullptr;
     while (std::getline(in, line)) {
-        const std::string_view text = Trimmed(line);
+        const std::string_view text = TrimControls(line);
         if (text.starts_with('[') && text.ends_with(']')) {
             group = &groups[std::string(text.substr(1, text.size() - 2))];
         } else if (const std::size_t equals = text.find('=');
                    group && !text.starts_with('#') && equals != std::string_view::npos) {
-            (*group)[std::string(Trimmed(text.substr(0, equals)))] =
-                std::string(Trimmed(text.substr(equals + 1)));
+            (*group)[std::string(TrimControls(text.substr(0, equals)))] =
+                std::string(TrimControls(text.substr(equals + 1)));
         }
     }
     return groups;
@@ -60,7 +50,7 @@ std::vector<std::string> Items(std::string_view list, char separator = ';') {
     std::vector<std::string> items;
     while (!list.empty()) {
         const std::size_t end = std::min(list.find(separator), list.size());
-        if (const std::string_view item = Trimmed(list.substr(0, end)); !item.empty()) {
+        if (const std::string_view item = TrimControls(list.substr(0, end)); !item.empty()) {
             items.emplace_back(item);
         }
         list.remove_prefix(std::min(end + 1, list.size()));
@@ -92,12 +82,8 @@ bool Usable(const KeyFile& entry) {
 }
 
 bool Lists(const std::vector<std::string>& items, std::string_view wanted) {
-    for (const std::string& item : items) {
-        if (LowerAscii(item) == LowerAscii(wanted)) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(items.begin(), items.end(),
+                       [&](const std::string& item) { return EqualsIgnoreCase(item, wanted); });
 }
 
 std::vector<std::filesystem::path> FolderList(const char* variable,

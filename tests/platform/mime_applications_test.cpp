@@ -30,6 +30,11 @@ class UserDesktop {
               "[Desktop Entry]\nType=Application\nName=A program\nExec=program %f\n" + keys);
     }
 
+    // A mimeapps.list whose group names these desktop entries for a .docx.
+    void List(const fs::path& where, const std::string& group, const std::string& ids) {
+        Write(where, "[" + group + "]\n" + kDocx + "=" + ids + "\n");
+    }
+
     bool Handles(const char* type = kDocx) const { return HasApplicationFor(type, folders_); }
 
   private:
@@ -67,28 +72,25 @@ TEST(HasApplicationFor, AnInstalledApplicationOfTheTypeItself) {
         {"a default naming an installed entry",
          [](UserDesktop& d) {
              d.Entry("viewer.desktop", "MimeType=image/png;\n");
-             d.Write("home-config/mimeapps.list",
-                     std::string("[Default Applications]\n") + kDocx + "=viewer.desktop\n");
+             d.List("home-config/mimeapps.list", "Default Applications", "viewer.desktop");
          },
          true},
         {"a default naming nothing installed",
          [](UserDesktop& d) {
-             d.Write("home-config/mimeapps.list",
-                     std::string("[Default Applications]\n") + kDocx + "=gone.desktop;\n");
+             d.List("home-config/mimeapps.list", "Default Applications", "gone.desktop;");
          },
          false},
         {"an association the user removed",
          [&](UserDesktop& d) {
              d.Entry("writer.desktop", lists);
-             d.Write("home-config/mimeapps.list",
-                     std::string("[Removed Associations]\n") + kDocx + "=writer.desktop;\n");
+             d.List("home-config/mimeapps.list", "Removed Associations", "writer.desktop;");
          },
          false},
         {"added in the system's list",
          [](UserDesktop& d) {
              d.Entry("viewer.desktop", "");
-             d.Write("usr-share/applications/mimeapps.list",
-                     std::string("[Added Associations]\n") + kDocx + "=viewer.desktop;\n");
+             d.List("usr-share/applications/mimeapps.list", "Added Associations",
+                    "viewer.desktop;");
          },
          true},
     };
