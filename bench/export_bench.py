@@ -4,9 +4,11 @@
 - PDF of the 40 benchmark photographs (JPEG, 1080 x 1440) against img2pdf: time, size, and the
   size against the JPEG bytes.
 - Word document of the same 40: time against our own PDF export, size against the JPEG bytes.
-- Looping GIF of 20 of them against gifski and ImageMagick's `convert -loop 0`: time, size and
-  the mean PSNR of the frames. The photographs are first brought to 600 x 800 (the size our GIF
-  gives them) as PNG, so every tool gets the same frames and no tool's scaling counts in the PSNR.
+- Looping GIF of 20 of them against gifski (`--quality 90`, the same width) and ImageMagick's
+  `convert -loop 0`: time, size and the mean PSNR of the frames. Every tool gets the photographs
+  at their own size, 1080 x 1440 (gifski as PNG: it reads nothing else), and scales them itself
+  to the frame size our GIF gives them, 600 x 800; each frame is compared with its photograph
+  resized to that size by ImageMagick's default filter, so the scaling counts in the PSNR.
 - Peak memory (`/usr/bin/time`) of each of our exports with 10 and with 40 pictures: it must not
   grow with their number.
 
@@ -75,22 +77,26 @@ def main():
     work = tempfile.mkdtemp(prefix="tovrin-export-bench-")
     out = lambda name: os.path.join(work, name)
 
-    frames = []
+    frames = []      # the photographs as PNG, for gifski
+    references = []  # each resized to the frame's size by ImageMagick's default filter
     for i, photo in enumerate(photos[:20]):
         frames.append(out(f"in{i:02d}.png"))
-        subprocess.run([CONVERT, photo, "-resize", "600x800", frames[-1]], check=True)
+        references.append(out(f"ref{i:02d}.png"))
+        subprocess.run([CONVERT, photo, frames[-1]], check=True)
+        subprocess.run([CONVERT, photo, "-resize", "600x800", references[-1]], check=True)
 
     tools = {
         "pdf ours": lambda: run([tovrin, "export", "pdf", out("a.pdf")] + photos),
         "pdf img2pdf": lambda: run(["img2pdf", "-o", out("b.pdf")] + photos),
         "docx ours": lambda: run([tovrin, "export", "docx", out("a.docx")] + photos),
-        "gif ours": lambda: run([tovrin, "export", "gif", out("a.gif")] + frames),
-        "gif convert": lambda: run([CONVERT, "-delay", "100", "-loop", "0"] + frames +
-                                   [out("c.gif")]),
+        "gif ours": lambda: run([tovrin, "export", "gif", out("a.gif")] + photos[:20]),
+        "gif convert": lambda: run([CONVERT, "-delay", "100", "-loop", "0"] + photos[:20] +
+                                   ["-resize", "600x800", out("c.gif")]),
     }
     if args.gifski:
-        tools["gif gifski"] = lambda: run([args.gifski, "-q", "--fps", "1", "--repeat", "0",
-                                           "-W", "600", "-H", "800", "-o", out("b.gif")] + frames)
+        tools["gif gifski"] = lambda: run([args.gifski, "-q", "--quality", "90", "--fps", "1",
+                                           "--repeat", "0", "--no-sort", "-W", "600",
+                                           "-o", out("b.gif")] + frames)
     times = {name: [] for name in tools}
     for round_ in range(args.rounds):
         names = list(tools)
@@ -111,10 +117,10 @@ def main():
     print(f"  {'docx ours':12} {median['docx ours']:7.3f} s  {size / 1e6:7.2f} MB  "
           f"{size / jpeg_bytes:.4f} x the JPEG bytes  "
           f"({median['docx ours'] / median['pdf ours']:.2f} x our PDF's time)")
-    print("GIF of 20 at 600 x 800")
+    print("GIF of 20, 1080 x 1440 scaled to 600 x 800")
     for name, file in (("gif ours", "a.gif"), ("gif gifski", "b.gif"), ("gif convert", "c.gif")):
         if name in median:
-            psnr, exact = mean_psnr(out(file), frames, work)
+            psnr, exact = mean_psnr(out(file), references, work)
             print(f"  {name:12} {median[name]:7.3f} s  {os.path.getsize(out(file)) / 1e6:7.2f} MB"
                   f"  PSNR {psnr:.2f} dB" + (f" ({exact} frames exact)" if exact else ""))
 

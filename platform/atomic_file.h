@@ -8,7 +8,7 @@
 
 namespace tovrin {
 
-// What a write the system refused says: "Unable to write to <path>".
+// What a write the system refused says: "无法写入 <path>".
 std::string WriteFailure(const std::filesystem::path& path);
 
 // Replaces the file's content with `bytes`: written to a hidden temporary file beside it

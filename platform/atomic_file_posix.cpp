@@ -59,7 +59,7 @@ std::string TemporaryPrefix(const std::filesystem::path& path) {
 }
 
 std::string WriteFailure(const std::filesystem::path& path) {
-    return "Unable to write to " + path.string();
+    return "无法写入 " + path.string();
 }
 
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gallery/docx_export.h"
-#include "gallery/gif_export.h"
-#include "gallery/pdf_export.h"
+#include "gallery/picture_export.h"
 
 namespace tovrin {
 
@@ -46,18 +44,18 @@ int RunExportCommand(int argc, char** argv) {
     if (descending) {
         std::reverse(pictures.begin(), pictures.end());
     }
-    Status written;
-    if (kind == "pdf") {
-        written = WritePdf(pictures, target);
-    } else if (kind == "gif") {
-        written = WriteGif(pictures, target);
-    } else if (const Result<DocxResult> result = WriteDocx(pictures, target); !result.Ok()) {
-        written = result.GetStatus();
-    } else if (result->stopped) {
-        written = Status::Failed(*result->stopped);  // the document holds the pictures before it
+    const ExportKind exportKind = kind == "pdf"   ? ExportKind::Pdf
+                                  : kind == "gif" ? ExportKind::Gif
+                                                  : ExportKind::Docx;
+    const Result<ExportSummary> written = ExportPictures(exportKind, pictures, target);
+    if (written.Ok() && !written->SkippedNote().empty()) {
+        std::fprintf(stderr, "Tovrin export: %s\n", written->SkippedNote().c_str());
     }
-    if (!written.Ok()) {
-        std::fprintf(stderr, "Tovrin export: %s\n", written.Error().c_str());
+    // A Word document stopped at an unreadable picture holds the pictures before it.
+    const std::string failure =
+        !written.Ok() ? written.Error() : written->stopped.value_or(std::string());
+    if (!failure.empty()) {
+        std::fprintf(stderr, "Tovrin export: %s\n", failure.c_str());
         return 1;
     }
     return 0;

@@ -30,7 +30,7 @@ class TerminalDesktop : public Desktop {
     void PlaySound(std::string_view) override {}
     void OpenFolder(const std::filesystem::path&) override {}
     void CopyText(std::string_view) override {}
-    void AppendToGallery(const std::filesystem::path&) override {}
+    void AddToGallery(const std::filesystem::path&, std::size_t) override {}
     void ClearGallery() override {}
 };
 

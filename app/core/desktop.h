@@ -4,6 +4,7 @@
 // `Tovrin get` with the terminal, and the tests with a recorder that answers from a script; the
 // core itself never opens a window.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,8 +35,10 @@ class Desktop {
     virtual void PlaySound(std::string_view name) = 0;
     virtual void OpenFolder(const std::filesystem::path& folder) = 0;
     virtual void CopyText(std::string_view text) = 0;
-    // A finished file joins the end of the gallery.
-    virtual void AppendToGallery(const std::filesystem::path& file) = 0;
+    // A finished file joins the gallery at its place in the article (the order of its entry in
+    // the queue, 0 first), so the gallery, and every export of it, follows the article whatever
+    // order the files arrive in.
+    virtual void AddToGallery(const std::filesystem::path& file, std::size_t place) = 0;
     virtual void ClearGallery() = 0;
 };
 

@@ -38,11 +38,15 @@ void GalleryModel::Clear() {
     endResetModel();
 }
 
-void GalleryModel::Append(const std::filesystem::path& file) {
-    const int row = Count();
+int GalleryModel::Insert(const std::filesystem::path& file, std::size_t place) {
+    const auto at = std::upper_bound(
+        entries_.begin(), entries_.end(), place,
+        [](std::size_t wanted, const Entry& entry) { return wanted < entry.place; });
+    const int row = static_cast<int>(at - entries_.begin());
     beginInsertRows({}, row, row);
-    entries_.push_back({nextId_++, file});
+    entries_.insert(at, {place, nextId_++, file});
     endInsertRows();
+    return row;
 }
 
 int GalleryModel::FillFromFolder(const std::filesystem::path& folder) {
@@ -62,7 +66,7 @@ int GalleryModel::FillFromFolder(const std::filesystem::path& folder) {
     const int first = Count();
     beginInsertRows({}, first, first + static_cast<int>(files.size()) - 1);
     for (auto& file : files) {
-        entries_.push_back({nextId_++, std::move(file)});
+        entries_.push_back({kLast, nextId_++, std::move(file)});
     }
     endInsertRows();
     return static_cast<int>(files.size());
@@ -131,7 +135,7 @@ void GalleryModel::Request(int row) const {
     auto* self = const_cast<GalleryModel*>(this);
     // Only copies go to the task; it reports to the model, which outlives it (see ~GalleryModel).
     thumbnails_.start(
-        [self, id = entry.id, file = entry.file, cache = cache_] {
+        [self, place = entry.place, id = entry.id, file = entry.file, cache = cache_] {
             ImageInfo info = ProbeImage(file);
             QImage thumbnail;
             if (info.format != ImageFormat::NotImage) {
@@ -142,22 +146,29 @@ void GalleryModel::Request(int row) const {
                         DecodeImage(file, QSize(ThumbnailCache::kSize, ThumbnailCache::kSize));
                     cache.Store(file, thumbnail);
                 }
+                if (thumbnail.width() > kThumbnailSide || thumbnail.height() > kThumbnailSide) {
+                    thumbnail = thumbnail.scaled(kThumbnailSide, kThumbnailSide,
+                                                 Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                }
             }
-            QMetaObject::invokeMethod(
-                self, [self, id, info, thumbnail] { self->Deliver(id, info, thumbnail); });
+            QMetaObject::invokeMethod(self, [self, place, id, info, thumbnail] {
+                self->Deliver(place, id, info, thumbnail);
+            });
         },
         ++nextPriority_);
 }
 
-int GalleryModel::RowOf(std::uint64_t id) const {
-    const auto it = std::lower_bound(
-        entries_.begin(), entries_.end(), id,
-        [](const Entry& entry, std::uint64_t wanted) { return entry.id < wanted; });
+int GalleryModel::RowOf(std::size_t place, std::uint64_t id) const {
+    const auto it =
+        std::lower_bound(entries_.begin(), entries_.end(), std::pair(place, id),
+                         [](const Entry& entry, std::pair<std::size_t, std::uint64_t> wanted) {
+                             return std::pair(entry.place, entry.id) < wanted;
+                         });
     return it != entries_.end() && it->id == id ? static_cast<int>(it - entries_.begin()) : -1;
 }
 
-void GalleryModel::Deliver(std::uint64_t id, ImageInfo info, QImage thumbnail) {
-    const int row = RowOf(id);
+void GalleryModel::Deliver(std::size_t place, std::uint64_t id, ImageInfo info, QImage thumbnail) {
+    const int row = RowOf(place, id);
     if (row < 0) {
         return;  // removed or cleared meanwhile
     }

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -25,14 +26,19 @@ class GalleryModel : public QAbstractListModel {
   public:
     enum Role { FileRole = Qt::UserRole + 1, InfoTextRole, StateRole };
     enum State { Loading, Ready, NotPicture };
+    // A thumbnail fills the gallery's cell: it fits this many pixels a side.
+    static constexpr int kThumbnailSide = 150;
 
     explicit GalleryModel(ThumbnailCache cache = ThumbnailCache(), QObject* parent = nullptr);
     // Waits for the thumbnails being made.
     ~GalleryModel() override;
 
     void Clear();
-    // A new entry at the end.
-    void Append(const std::filesystem::path& file);
+    // A new entry at its place in the article: after every entry of a place up to `place` and
+    // before the others, so files given in any order stand in the order of their places. Its row.
+    int Insert(const std::filesystem::path& file, std::size_t place);
+    // A new entry at the end, after every entry with a place.
+    void Append(const std::filesystem::path& file) { Insert(file, kLast); }
     // Every picture file directly in the folder (no sub-folders, no hidden files), in the order of
     // their names; how many were added.
     int FillFromFolder(const std::filesystem::path& folder);
@@ -52,8 +58,11 @@ class GalleryModel : public QAbstractListModel {
     void settled(const QString& file);
 
   private:
+    static constexpr std::size_t kLast = static_cast<std::size_t>(-1);
+
     struct Entry {
-        std::uint64_t id;
+        std::size_t place;  // in the article; kLast for files not of an article
+        std::uint64_t id;   // grows with every entry: among one place, the order they came in
         std::filesystem::path file;
         State state = Loading;
         bool requested = false;
@@ -62,11 +71,11 @@ class GalleryModel : public QAbstractListModel {
     };
 
     void Request(int row) const;
-    void Deliver(std::uint64_t id, ImageInfo info, QImage thumbnail);
-    int RowOf(std::uint64_t id) const;
+    void Deliver(std::size_t place, std::uint64_t id, ImageInfo info, QImage thumbnail);
+    int RowOf(std::size_t place, std::uint64_t id) const;
 
     ThumbnailCache cache_;
-    std::vector<Entry> entries_;  // ascending ids
+    std::vector<Entry> entries_;  // ascending by place, then by id
     std::uint64_t nextId_ = 1;
     mutable int nextPriority_ = 0;    // later requests first: what the view shows now
     mutable QThreadPool thumbnails_;  // last: its tasks end before anything they use goes

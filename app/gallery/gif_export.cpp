@@ -4,6 +4,7 @@
 #include <libimagequant.h>
 
 #include <QImage>
+#include <QPainter>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "gallery/image_file.h"
+#include "gallery/resample.h"
 #include "platform/atomic_file.h"
 
 namespace tovrin {
@@ -54,28 +56,36 @@ QSize Fit(QSize size, int maxSide) {
     return size.expandedTo(QSize(1, 1));
 }
 
-// The picture as one frame of the canvas: scaled to fit (never up), centred, laid on white.
+// The picture as one frame of the canvas: laid on white, scaled to fit (never up) with a Lanczos
+// filter, centred. A large picture is first decoded at no more than twice the frame's size.
 QImage Frame(const std::filesystem::path& file, QSize canvas) {
-    QImage picture = DecodeImage(file, canvas);
+    QImage picture = DecodeImage(file, canvas * 2);
     if (picture.isNull()) {
         throw ExportError("无法读取图片：" + file.string());
     }
-    if (picture.width() > canvas.width() || picture.height() > canvas.height()) {
-        picture = picture.scaled(canvas, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (picture.hasAlphaChannel()) {
+        // On white before scaling, so that the filter never mixes in the colour of what is clear.
+        QImage white(picture.size(), QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QPainter(&white).drawImage(0, 0, picture);
+        picture = std::move(white);
     }
-    picture = picture.convertToFormat(QImage::Format_RGBA8888);
+    QSize fitted = picture.size();
+    if (fitted.width() > canvas.width() || fitted.height() > canvas.height()) {
+        fitted = fitted.scaled(canvas, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    }
+    picture = ScaleDownLanczos(picture, fitted);
     QImage frame(canvas, QImage::Format_RGBA8888);
     frame.fill(Qt::white);
     const int left = (canvas.width() - picture.width()) / 2;
     const int top = (canvas.height() - picture.height()) / 2;
     for (int y = 0; y < picture.height(); ++y) {
-        const uchar* in = picture.constScanLine(y);
+        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         uchar* out = frame.scanLine(top + y) + 4 * left;
-        for (int x = 0; x < 4 * picture.width(); x += 4) {
-            const int alpha = in[x + 3];
-            for (int c = 0; c < 3; ++c) {
-                out[x + c] = static_cast<uchar>((in[x + c] * alpha + 255 * (255 - alpha)) / 255);
-            }
+        for (int x = 0; x < picture.width(); ++x) {
+            out[4 * x] = static_cast<uchar>(qRed(in[x]));
+            out[4 * x + 1] = static_cast<uchar>(qGreen(in[x]));
+            out[4 * x + 2] = static_cast<uchar>(qBlue(in[x]));
         }
     }
     return frame;

@@ -29,6 +29,11 @@ inline constexpr int kImageMemoryLimitMb = 256;
 // The file's format and stored size; format NotImage when its content is no picture Qt reads.
 ImageInfo ProbeImage(const std::filesystem::path& file);
 
+// A voice clip or song: no picture by its content, and a sound by its content (MP3, AAC, M4A,
+// Ogg, FLAC, WAV, AMR) or by its name. The gallery shows such files as icons; exports leave them
+// out.
+bool IsSoundFile(const std::filesystem::path& file);
+
 // Bits per pixel of a picture decoded into `format`, as its file stores it (24 for colour
 // without alpha, 32 with, 8 for grey or a palette).
 int StoredBitCount(QImage::Format format);
@@ -37,7 +42,9 @@ int StoredBitCount(QImage::Format format);
 std::string InfoText(const ImageInfo& info);
 
 // Decodes the file, turned as its EXIF orientation says, scaled down to fit `bound` when given (a
-// JPEG is then decoded at 1/2 to 1/8 of its size). A null image when it cannot be decoded.
+// JPEG is then decoded at 1/2 to 1/8 of its size, a PNG or GIF row by row, so a picture too large
+// to decode whole still decodes scaled). A GIF gives its first frame. A null image when it cannot
+// be decoded, also when its data ends early: never a picture with its lower part missing.
 QImage DecodeImage(const std::filesystem::path& file, std::optional<QSize> bound = {});
 
 }  // namespace tovrin

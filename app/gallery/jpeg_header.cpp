@@ -96,4 +96,48 @@ std::optional<JpegHeader> ReadJpegHeader(std::string_view bytes) {
     return std::nullopt;
 }
 
+bool JpegIsWhole(std::string_view bytes) {
+    if (Byte(bytes, 0) != 0xFF || Byte(bytes, 1) != 0xD8) {
+        return false;
+    }
+    std::size_t at = 2;
+    while (at + 2 <= bytes.size()) {
+        if (Byte(bytes, at) != 0xFF) {
+            return false;
+        }
+        const unsigned marker = Byte(bytes, at + 1);
+        if (marker == 0xFF) {
+            ++at;  // fill byte
+            continue;
+        }
+        if (marker == 0xD9) {
+            return true;  // the end; whatever follows it is no concern of the picture
+        }
+        if (at + 4 > bytes.size()) {
+            return false;
+        }
+        const std::size_t length = Big16(bytes, at + 2);
+        if (length < 2 || at + 2 + length > bytes.size()) {
+            return false;
+        }
+        at += 2 + length;
+        if (marker == 0xDA) {
+            // Entropy-coded data: a 0xFF in it is followed by a stuffed zero or a restart marker;
+            // anything else is the next marker.
+            for (;;) {
+                at = bytes.find('\xFF', at);
+                if (at == std::string_view::npos || at + 1 >= bytes.size()) {
+                    return false;
+                }
+                const unsigned next = Byte(bytes, at + 1);
+                if (next != 0x00 && (next < 0xD0 || next > 0xD7)) {
+                    break;
+                }
+                at += 2;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace tovrin

@@ -21,4 +21,8 @@ struct JpegHeader {
 // The header of a baseline or progressive JPEG; none when the bytes are not one.
 std::optional<JpegHeader> ReadJpegHeader(std::string_view bytes);
 
+// Whether the JPEG's data runs to its end marker. A decoder shows a file cut short as grey below
+// the cut and calls it a success; this tells it apart.
+bool JpegIsWhole(std::string_view bytes);
+
 }  // namespace tovrin

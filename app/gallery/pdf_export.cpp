@@ -2,12 +2,13 @@
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -34,61 +35,108 @@ std::string ReadAll(const std::filesystem::path& file) {
 // How a picture's pixels reach the page, decided when the page is made.
 enum class Carry { JpegBytes, PngData, Pixels };
 
-// Gives qpdf a picture's data while it writes the file, one picture at a time.
+// A picture decodes at its own size unless that takes more memory than one picture may (a long
+// screenshot, a huge GIF); then as large as it may, and the page keeps the picture's size.
+QSize DecodedSize(QSize shown, int bits) {
+    const double bytesPerPixel = bits > 32 ? 8 : 4;
+    const double budget = kImageMemoryLimitMb * 1024.0 * 1024.0 * 0.9 / bytesPerPixel;
+    const double pixels = static_cast<double>(shown.width()) * shown.height();
+    if (pixels <= budget) {
+        return shown;
+    }
+    const double scale = std::sqrt(budget / pixels);
+    return QSize(static_cast<int>(shown.width() * scale), static_cast<int>(shown.height() * scale))
+        .expandedTo(QSize(1, 1));
+}
+
+// What the pictures' data providers share with the export: progress and cancel, and the failure
+// that ended the writing (qpdf reports an exception of a provider as an error of its own).
+struct Writing {
+    std::function<void(int picture)> first;  // a picture's data is asked for
+    std::optional<std::string> failure;
+};
+
+// Gives qpdf a picture's data while it writes the file, one picture at a time. The file is read
+// again here: what reaches the page must still be the whole picture, or the export fails.
 class PictureData : public Handle::StreamDataProvider {
   public:
-    PictureData(std::filesystem::path file, Carry carry, std::function<void()> first)
-        : file_(std::move(file)), carry_(carry), first_(std::move(first)) {}
+    PictureData(std::filesystem::path file, Carry carry, QSize size, Writing& writing, int number)
+        : file_(std::move(file)), carry_(carry), size_(size), writing_(writing), number_(number) {}
 
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
-        if (first_) {
-            first_();  // progress and cancel; once per picture
-            first_ = nullptr;
+        try {
+            Provide(*pipeline);
+        } catch (const ExportError& error) {
+            writing_.failure = error.what();
+            throw;
         }
-        std::string data;
-        if (carry_ == Carry::JpegBytes) {
-            data = ReadAll(file_);
-        } else if (carry_ == Carry::PngData) {
-            data = ReadPngChunks(ReadAll(file_)).value_or(PngChunks{}).data;
-        } else {
-            const QImage rgb = Flattened(DecodeImage(file_));
-            data.reserve(static_cast<std::size_t>(rgb.width()) * rgb.height() * 3);
-            for (int y = 0; y < rgb.height(); ++y) {
-                data.append(reinterpret_cast<const char*>(rgb.constScanLine(y)),
-                            static_cast<std::size_t>(rgb.width()) * 3);
-            }
-        }
-        pipeline->write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-        pipeline->finish();
-    }
-
-    // Transparency laid on white, as a page shows it.
-    static QImage Flattened(const QImage& image) {
-        QImage white(image.size(), QImage::Format_RGB888);
-        white.fill(Qt::white);
-        if (!image.isNull()) {
-            QImage source = image.convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < image.height(); ++y) {
-                const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-                uchar* out = white.scanLine(y);
-                for (int x = 0; x < image.width(); ++x) {
-                    const int alpha = qAlpha(in[x]);
-                    out[3 * x] =
-                        static_cast<uchar>((qRed(in[x]) * alpha + 255 * (255 - alpha)) / 255);
-                    out[3 * x + 1] =
-                        static_cast<uchar>((qGreen(in[x]) * alpha + 255 * (255 - alpha)) / 255);
-                    out[3 * x + 2] =
-                        static_cast<uchar>((qBlue(in[x]) * alpha + 255 * (255 - alpha)) / 255);
-                }
-            }
-        }
-        return white;
     }
 
   private:
+    void Provide(Pipeline& pipeline) {
+        if (!asked_) {
+            asked_ = true;
+            writing_.first(number_);  // progress and cancel; once per picture
+        }
+        if (carry_ == Carry::Pixels) {
+            WritePixels(pipeline);
+        } else {
+            std::string data = ReadAll(file_);
+            if (carry_ == Carry::PngData) {
+                data = PngData(data);
+            } else if (!JpegIsWhole(data)) {
+                throw ExportError("图片不完整：" + file_.string());
+            }
+            pipeline.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        }
+        pipeline.finish();
+    }
+
+    std::string PngData(const std::string& bytes) const {
+        std::optional<PngChunks> png = ReadPngChunks(bytes);
+        if (!png || !png->Passable() || !png->Whole() || QSize(png->width, png->height) != size_) {
+            throw ExportError("图片不完整：" + file_.string());
+        }
+        return std::move(png->data);
+    }
+
+    // The decoded picture, row by row, transparency laid on white as a page shows it.
+    void WritePixels(Pipeline& pipeline) const {
+        QImage image = DecodeImage(file_, size_);
+        if (image.isNull()) {
+            throw ExportError("无法读取图片：" + file_.string());
+        }
+        if (image.size() != size_) {
+            image = image.scaled(size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        std::string row(static_cast<std::size_t>(size_.width()) * 3, '\0');
+        constexpr int kStrip = 64;  // rows converted at a time, not a second whole picture
+        for (int top = 0; top < image.height(); top += kStrip) {
+            const QImage strip =
+                image.copy(0, top, image.width(), std::min(kStrip, image.height() - top))
+                    .convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < strip.height(); ++y) {
+                const auto* in = reinterpret_cast<const QRgb*>(strip.constScanLine(y));
+                for (int x = 0; x < strip.width(); ++x) {
+                    const int alpha = qAlpha(in[x]);
+                    const auto onWhite = [alpha](int c) {
+                        return static_cast<char>((c * alpha + 255 * (255 - alpha)) / 255);
+                    };
+                    row[3 * static_cast<std::size_t>(x)] = onWhite(qRed(in[x]));
+                    row[3 * static_cast<std::size_t>(x) + 1] = onWhite(qGreen(in[x]));
+                    row[3 * static_cast<std::size_t>(x) + 2] = onWhite(qBlue(in[x]));
+                }
+                pipeline.write(reinterpret_cast<const unsigned char*>(row.data()), row.size());
+            }
+        }
+    }
+
     std::filesystem::path file_;
     Carry carry_;
-    std::function<void()> first_;
+    QSize size_;  // of the picture's pixels on the page
+    Writing& writing_;
+    int number_;
+    bool asked_ = false;
 };
 
 Handle Name(const char* name) {
@@ -103,7 +151,7 @@ struct Page {
 };
 
 // The image object of one picture, and how its page is turned.
-Page MakeImage(QPDF& pdf, const std::filesystem::path& file, std::function<void()> first) {
+Page MakeImage(QPDF& pdf, const std::filesystem::path& file, Writing& writing, int number) {
     const std::string bytes = ReadAll(file);
     Handle image = Handle::newStream(&pdf);
     Handle dict = image.getDict();
@@ -111,6 +159,9 @@ Page MakeImage(QPDF& pdf, const std::filesystem::path& file, std::function<void(
     dict.replaceKey("/Subtype", Name("/Image"));
     Page page{image, 0, 0, 0};
     const auto jpeg = ReadJpegHeader(bytes);
+    if (jpeg && !JpegIsWhole(bytes)) {
+        throw ExportError("图片不完整：" + file.string());
+    }
     // A mirrored EXIF turn is no page rotation: such JPEGs are decoded (turned) instead.
     const bool rotationOnly = jpeg && (jpeg->orientation == 1 || jpeg->orientation == 3 ||
                                        jpeg->orientation == 6 || jpeg->orientation == 8);
@@ -130,11 +181,15 @@ Page MakeImage(QPDF& pdf, const std::filesystem::path& file, std::function<void(
         if (jpeg->components == 4 && jpeg->adobeInverted) {
             dict.replaceKey("/Decode", Handle::parse("[1 0 1 0 1 0 1 0]"));
         }
-        image.replaceStreamData(std::make_shared<PictureData>(file, Carry::JpegBytes, first),
-                                Name("/DCTDecode"), Handle::newNull());
+        image.replaceStreamData(
+            std::make_shared<PictureData>(file, Carry::JpegBytes, QSize(page.width, page.height),
+                                          writing, number),
+            Name("/DCTDecode"), Handle::newNull());
         return page;
     }
-    if (const auto png = ReadPngChunks(bytes); png && png->Passable()) {
+    // Copied through only when whole: a file cut between two data chunks has valid chunks and
+    // half its rows.
+    if (const auto png = ReadPngChunks(bytes); png && png->Passable() && png->Whole()) {
         page.width = png->width;
         page.height = png->height;
         dict.replaceKey("/Width", Handle::newInteger(png->width));
@@ -157,8 +212,10 @@ Page MakeImage(QPDF& pdf, const std::filesystem::path& file, std::function<void(
         parms.replaceKey("/Colors", Handle::newInteger(png->Colours()));
         parms.replaceKey("/BitsPerComponent", Handle::newInteger(png->bitDepth));
         parms.replaceKey("/Columns", Handle::newInteger(png->width));
-        image.replaceStreamData(std::make_shared<PictureData>(file, Carry::PngData, first),
-                                Name("/FlateDecode"), parms);
+        image.replaceStreamData(
+            std::make_shared<PictureData>(file, Carry::PngData, QSize(png->width, png->height),
+                                          writing, number),
+            Name("/FlateDecode"), parms);
         return page;
     }
     // Everything else is decoded at write time; only its size is needed now.
@@ -168,12 +225,14 @@ Page MakeImage(QPDF& pdf, const std::filesystem::path& file, std::function<void(
     }
     page.width = info.turned ? info.height : info.width;  // as it shows, EXIF turn made
     page.height = info.turned ? info.width : info.height;
-    dict.replaceKey("/Width", Handle::newInteger(page.width));
-    dict.replaceKey("/Height", Handle::newInteger(page.height));
+    const QSize decoded = DecodedSize(QSize(page.width, page.height), info.bits);
+    dict.replaceKey("/Width", Handle::newInteger(decoded.width()));
+    dict.replaceKey("/Height", Handle::newInteger(decoded.height()));
     dict.replaceKey("/BitsPerComponent", Handle::newInteger(8));
     dict.replaceKey("/ColorSpace", Name("/DeviceRGB"));
-    image.replaceStreamData(std::make_shared<PictureData>(file, Carry::Pixels, first),
-                            Handle::newNull(), Handle::newNull());
+    image.replaceStreamData(
+        std::make_shared<PictureData>(file, Carry::Pixels, decoded, writing, number),
+        Handle::newNull(), Handle::newNull());
     return page;
 }
 
@@ -186,10 +245,10 @@ Status WritePdf(const std::vector<std::filesystem::path>& pictures,
         QPDF pdf;
         pdf.emptyPDF();
         QPDFPageDocumentHelper pages(pdf);
+        Writing writing{[&progress, total](int picture) { progress.Step(picture, total); }, {}};
         for (int i = 0; i < total; ++i) {
             progress.Step(0, total);  // cancelled while the pages are laid out
-            const Page made = MakeImage(pdf, pictures[static_cast<std::size_t>(i)],
-                                        [&progress, i, total] { progress.Step(i, total); });
+            const Page made = MakeImage(pdf, pictures[static_cast<std::size_t>(i)], writing, i);
             // 96 pixels an inch, as browsers and most tools show a picture.
             const double width = made.width * 0.75;
             const double height = made.height * 0.75;
@@ -218,13 +277,9 @@ Status WritePdf(const std::vector<std::filesystem::path>& pictures,
             writer.setStreamDataMode(
                 qpdf_s_compress);  // lossless Flate for what is not yet filtered
             writer.write();
-        } catch (const QPDFExc&) {
-            throw ExportError("无法写入 PDF 文件：" + target.string());
-        } catch (const std::runtime_error& error) {
-            if (dynamic_cast<const ExportError*>(&error)) {
-                throw;
-            }
-            throw ExportError("无法写入 PDF 文件：" + target.string());
+        } catch (const std::exception&) {
+            // A picture's own failure, or the file's.
+            throw ExportError(writing.failure.value_or("无法写入 PDF 文件：" + target.string()));
         }
         progress.Step(total, total);
         Require(file.Commit());

@@ -1,5 +1,9 @@
 #include "png_chunks.h"
 
+#include <zlib.h>
+
+#include <array>
+
 namespace tovrin {
 
 namespace {
@@ -29,6 +33,9 @@ std::optional<PngChunks> ReadPngChunks(std::string_view bytes) {
             return std::nullopt;  // cut short
         }
         const std::string_view body = bytes.substr(at + 8, length);
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at + 4),
+                                static_cast<uInt>(length + 4));
+        png.checksums = png.checksums && crc == Big32(bytes, at + 8 + length);
         if (type == "IHDR" && length >= 13) {
             png.width = static_cast<int>(Big32(body, 0));
             png.height = static_cast<int>(Big32(body, 4));
@@ -51,6 +58,36 @@ std::optional<PngChunks> ReadPngChunks(std::string_view bytes) {
         return std::nullopt;
     }
     return png;
+}
+
+bool PngChunks::Whole() const {
+    if (!checksums || interlaced) {
+        return false;
+    }
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const std::uint64_t rowBytes =
+        (static_cast<std::uint64_t>(width) * channels * bitDepth + 7) / 8 + 1;  // and its filter
+    const std::uint64_t expected = rowBytes * static_cast<std::uint64_t>(height);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        return false;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::array<Bytef, 64 * 1024> out;
+    std::uint64_t produced = 0;
+    int status = Z_OK;
+    while (status == Z_OK && produced <= expected) {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        produced += out.size() - stream.avail_out;
+        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
+            break;  // the data ends before the stream does
+        }
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && produced == expected;
 }
 
 }  // namespace tovrin

@@ -19,6 +19,7 @@ struct PngChunks {
     bool transparency = false;  // a tRNS chunk
     std::string palette;        // PLTE, three bytes an entry
     std::string data;           // the IDAT chunks joined
+    bool checksums = true;      // every chunk's CRC-32 matches its bytes
 
     // Colour values per pixel as the PDF reads them.
     int Colours() const { return colourType == 2 ? 3 : 1; }
@@ -29,6 +30,10 @@ struct PngChunks {
                ((bitDepth == 8 && (colourType == 0 || colourType == 2)) ||
                 (colourType == 3 && !palette.empty()));
     }
+    // The whole picture is there: the checksums match, and the data is one complete zlib stream
+    // (its own checksum right) holding every row of a picture that is not interlaced. A file cut
+    // between two IDAT chunks has valid chunks and half the rows: only inflating it tells.
+    bool Whole() const;
 };
 
 // None when the bytes are not a PNG file with an image header and data.

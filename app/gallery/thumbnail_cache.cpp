@@ -40,7 +40,7 @@ std::filesystem::path ThumbnailCache::DefaultFolder() {
     } else {
         return {};
     }
-    return base / "thumbnails" / "normal";
+    return base / "thumbnails" / "large";
 }
 
 std::filesystem::path ThumbnailCache::EntryOf(const std::filesystem::path& file) const {

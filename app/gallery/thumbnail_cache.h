@@ -1,8 +1,9 @@
 #pragma once
 
-// The freedesktop thumbnail cache ($XDG_CACHE_HOME/thumbnails/normal): PNG files named after the
+// The freedesktop thumbnail cache ($XDG_CACHE_HOME/thumbnails/large): PNG files named after the
 // MD5 of the picture's URI, holding the URI and the picture's modification time, so that a folder
-// opened again shows at once and file managers share what we make.
+// opened again shows at once and file managers share what we make. The "large" size, since the
+// gallery's cells are larger than the "normal" 128 pixels.
 
 #include <QImage>
 
@@ -13,12 +14,12 @@ namespace tovrin {
 
 class ThumbnailCache {
   public:
-    // Thumbnails of the "normal" size fit 128 × 128.
-    static constexpr int kSize = 128;
+    // Thumbnails of the "large" size fit 256 × 256.
+    static constexpr int kSize = 256;
 
     explicit ThumbnailCache(std::filesystem::path folder = DefaultFolder());
 
-    // $XDG_CACHE_HOME/thumbnails/normal, ~/.cache by default.
+    // $XDG_CACHE_HOME/thumbnails/large, ~/.cache by default.
     static std::filesystem::path DefaultFolder();
 
     // The cached thumbnail of the file, when one was made for it as it is now (same URI, same

@@ -46,9 +46,10 @@ DownloadId DownloadQueue::Add(const QueueEntry& entry) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows as the item's state
     const std::filesystem::path file = folder / entry.fileName;
+    const std::size_t place = articleFiles_.size();
     articleFiles_.push_back(file);
     if (IsSavedWhole(file)) {
-        ShowInGallery(file);
+        ShowInGallery(file, place);
         return 0;
     }
     const int connections =
@@ -56,6 +57,7 @@ DownloadId DownloadQueue::Add(const QueueEntry& entry) {
     const DownloadId id = downloader_.Add({entry.url, file, static_cast<unsigned>(connections),
                                            placement.priority, placement.maxSize});
     items_.push_back(id);
+    places_[id] = place;
     Q_EMIT added(id);
     downloader_.Start(id);
     return id;
@@ -65,6 +67,7 @@ void DownloadQueue::ClearQueue() {
     downloader_.Clear();
     items_.clear();
     articleFiles_.clear();
+    places_.clear();
     Q_EMIT cleared();
 }
 
@@ -81,9 +84,9 @@ void DownloadQueue::RunDrainActions() {
     }
 }
 
-void DownloadQueue::ShowInGallery(const std::filesystem::path& file) {
+void DownloadQueue::ShowInGallery(const std::filesystem::path& file, std::size_t place) {
     if (file.string().find("mp4") == std::string::npos) {
-        desktop_.AppendToGallery(file);
+        desktop_.AddToGallery(file, place);
     }
 }
 
@@ -93,7 +96,8 @@ void DownloadQueue::OnCompleted(DownloadId id) {
         return;
     }
     if (downloader_.State(id) == DownloadState::Done) {
-        ShowInGallery(downloader_.Request(id).localFile);
+        ShowInGallery(downloader_.Request(id).localFile, places_[id]);
+        places_.erase(id);
         items_.erase(it);
         downloader_.Remove(id);
         Q_EMIT removed(id);

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +66,8 @@ class DownloadQueue : public QObject {
 
   private:
     void OnCompleted(DownloadId id);
-    // Finished files join the gallery, videos excepted.
-    void ShowInGallery(const std::filesystem::path& file);
+    // Finished files join the gallery at their place in the article, videos excepted.
+    void ShowInGallery(const std::filesystem::path& file, std::size_t place);
 
     MultiDownloader& downloader_;
     IniFile& setup_;
@@ -75,6 +76,7 @@ class DownloadQueue : public QObject {
     std::string articleFolder_;
     std::vector<DownloadId> items_;  // ascending: ids grow with every item added
     std::vector<std::filesystem::path> articleFiles_;
+    std::map<DownloadId, std::size_t> places_;  // each item's place in articleFiles_
     bool drainDeferred_ = false;
 };
 

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
+
+#include "platform/mime_applications.h"
 
 namespace tovrin {
 
@@ -14,6 +17,12 @@ void SystemDesktopServices::OpenFolder(const std::filesystem::path& folder) {
 
 bool SystemDesktopServices::OpenFile(const std::filesystem::path& file) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+}
+
+bool SystemDesktopServices::HasApplicationFor(const std::filesystem::path& file) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(file.string()),
+                                                           QMimeDatabase::MatchExtension);
+    return tovrin::HasApplicationFor(type.name().toStdString(), XdgFolders::FromEnvironment());
 }
 
 void SystemDesktopServices::OpenUrl(std::string_view url) {

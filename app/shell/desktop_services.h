@@ -18,8 +18,11 @@ class DesktopServices {
   public:
     virtual ~DesktopServices() = default;
     virtual void OpenFolder(const std::filesystem::path& folder) = 0;
-    // Opens a file with the desktop's handler for its kind; false when there is none.
+    // Opens a file with the desktop's handler for its kind; false when it could not be handed
+    // over (the opener starting counts as success, whether or not anything shows the file).
     virtual bool OpenFile(const std::filesystem::path& file) = 0;
+    // Whether the desktop has an application for the file's kind (known by its name).
+    virtual bool HasApplicationFor(const std::filesystem::path& file) = 0;
     virtual void OpenUrl(std::string_view url) = 0;
     virtual void PlaySound(std::string_view name) = 0;
     virtual std::string ReadClipboardText() = 0;
@@ -37,6 +40,7 @@ class SystemDesktopServices : public DesktopServices {
   public:
     void OpenFolder(const std::filesystem::path& folder) override;
     bool OpenFile(const std::filesystem::path& file) override;
+    bool HasApplicationFor(const std::filesystem::path& file) override;
     void OpenUrl(std::string_view url) override;
     void PlaySound(std::string_view name) override;
     std::string ReadClipboardText() override;

@@ -5,8 +5,7 @@
 
 #include "common/text_helpers.h"
 #include "gallery/docx_export.h"
-#include "gallery/gif_export.h"
-#include "gallery/pdf_export.h"
+#include "gallery/picture_export.h"
 #include "platform/atomic_file.h"
 #include "shell/export_runner.h"
 #include "shell/gallery_view.h"
@@ -137,39 +136,45 @@ void GalleryCommands::ExportWord(bool descending) {
         FreeFileName(!fromFolder_ && !state.articleDir.empty()
                          ? state.articleDir / (state.articleFolder + ".docx")
                          : folder / (folder.filename().string() + ".docx"));
-    auto result = std::make_shared<DocxResult>();
+    auto summary = std::make_shared<ExportSummary>();
     exports_->Start(
         QStringLiteral("正在生成Word文档..."),
-        [pictures, target, result](const ExportProgress& progress) {
-            Result<DocxResult> written = WriteDocx(pictures, target, progress);
+        [pictures, target, summary](const ExportProgress& progress) {
+            Result<ExportSummary> written =
+                ExportPictures(ExportKind::Docx, pictures, target, progress);
             if (written.Ok()) {
-                *result = *written;
+                *summary = *written;
             }
             return written.GetStatus();
         },
-        [this, target, result](const Status& written) {
+        [this, target, summary](const Status& written) {
             Desktop& desktop = parts_.desktop;
             if (!written.Ok()) {
                 desktop.ShowMessage(written.Error(), "注意", MessageIcon::Warning,
                                     MessageButtons::Ok);
                 return;
             }
-            if (!parts_.services.OpenFile(target)) {
+            // The opener reports success as soon as it starts: whether anything can show a Word
+            // document is asked first.
+            if (!parts_.services.HasApplicationFor(target) || !parts_.services.OpenFile(target)) {
                 desktop.ShowMessage("创建word对象失败！\n\n文档已保存为：" + target.string(),
                                     "注意", MessageIcon::Warning, MessageButtons::Ok);
             }
-            if (result->stopped) {
-                desktop.ShowMessage(*result->stopped, "注意", MessageIcon::Warning,
+            if (summary->stopped) {
+                desktop.ShowMessage(*summary->stopped, "注意", MessageIcon::Warning,
+                                    MessageButtons::Ok);
+            }
+            if (summary->skippedSounds > 0) {
+                desktop.ShowMessage(summary->SkippedNote(), "提示", MessageIcon::Information,
                                     MessageButtons::Ok);
             }
         });
 }
 
-void GalleryCommands::ExportPictures(ExportKind kind) {
+void GalleryCommands::ExportPdfOrGif(bool pdf) {
     if (parts_.gallery.Count() == 0 || exports_->IsRunning()) {
         return;
     }
-    const bool pdf = kind == ExportKind::Pdf;
     const ArticleState& state = parts_.article.State();
     const auto target = parts_.dialogs.saveFile(
         window_, {pdf ? QStringLiteral("PDF Files (*.PDF)") : QStringLiteral("GIF Files (*.GIF)"),
@@ -179,18 +184,28 @@ void GalleryCommands::ExportPictures(ExportKind kind) {
     if (!target) {
         return;
     }
+    auto summary = std::make_shared<ExportSummary>();
     exports_->Start(
         pdf ? QStringLiteral("正在合成PDF文件...") : QStringLiteral("正在合成GIF文件..."),
-        [pictures = parts_.gallery.Files(), file = *target, pdf](const ExportProgress& progress) {
-            return pdf ? WritePdf(pictures, file, progress) : WriteGif(pictures, file, progress);
+        [files = parts_.gallery.Files(), file = *target, pdf,
+         summary](const ExportProgress& progress) {
+            Result<ExportSummary> written =
+                ExportPictures(pdf ? ExportKind::Pdf : ExportKind::Gif, files, file, progress);
+            if (written.Ok()) {
+                *summary = *written;
+            }
+            return written.GetStatus();
         },
-        [this, file = *target, pdf](const Status& written) {
+        [this, file = *target, pdf, summary](const Status& written) {
             if (!written.Ok()) {
                 ReportError(parts_.desktop, written.Error());
                 return;
             }
-            const char* question = pdf ? "合成PDF文件完毕，您是否打开该文件？\n\n"
-                                       : "合成GIF文件完毕，您是否打开该文件？\n\n";
+            // The question as it always reads; a note under it when sound files were left out.
+            const std::string question =
+                std::string(pdf ? "合成PDF文件完毕，您是否打开该文件？\n\n"
+                                : "合成GIF文件完毕，您是否打开该文件？\n\n") +
+                summary->SkippedNote();
             if (parts_.desktop.ShowMessage(question, "提示", MessageIcon::Question,
                                            MessageButtons::YesNo) == Answer::Yes) {
                 parts_.services.OpenFile(file);

@@ -50,16 +50,14 @@ class GalleryCommands : public QObject {
     void exportEnded();
 
   private:
-    enum class ExportKind { Pdf, Gif };
-
     QAction* AddAction(const char* name, const char* caption, void (GalleryCommands::*slot)());
     // Enables each action as the gallery and the article are now.
     void UpdateActions();
     void OpenPictureFolder();
     void OpenSavedArticle();
-    void ExportPdf() { ExportPictures(ExportKind::Pdf); }
-    void ExportGif() { ExportPictures(ExportKind::Gif); }
-    void ExportPictures(ExportKind kind);
+    void ExportPdf() { ExportPdfOrGif(true); }
+    void ExportGif() { ExportPdfOrGif(false); }
+    void ExportPdfOrGif(bool pdf);
     void ExportWordAscending() { ExportWord(false); }
     void ExportWordDescending() { ExportWord(true); }
     void ExportWord(bool descending);

@@ -32,17 +32,19 @@ class ThumbnailDelegate : public QStyledItemDelegate {
         painter->save();
         const QRect cell = option.rect;
         const QRect box(cell.topLeft(), QSize(GalleryView::kThumbnail, GalleryView::kThumbnail));
-        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        // The current thumbnail counts as selected, as removal counts it.
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        const bool selected = option.state.testFlag(QStyle::State_Selected) ||
+                              (view && view->currentIndex() == index);
         painter->fillRect(cell, selected ? QColor(Qt::red) : QColor(Qt::white));
         const auto state =
             static_cast<GalleryModel::State>(index.data(GalleryModel::StateRole).toInt());
         const QImage thumbnail = index.data(Qt::DecorationRole).value<QImage>();
         if (state == GalleryModel::Ready && !thumbnail.isNull()) {
-            QRect picture(QPoint(), thumbnail.size()
-                                        .scaled(box.size() - QSize(8, 8), Qt::KeepAspectRatio)
-                                        .boundedTo(thumbnail.size()));
+            // The picture fills the cell (the model made it that size); its shadow stays inside.
+            QRect picture(QPoint(), thumbnail.size().boundedTo(box.size()));
             picture.moveCenter(box.center());
-            painter->fillRect(picture.translated(3, 3), QColor(0, 0, 0, 40));  // soft shadow
+            painter->fillRect(picture.translated(3, 3).intersected(box), QColor(0, 0, 0, 40));
             painter->drawImage(picture, thumbnail);
             const QString info = index.data(GalleryModel::InfoTextRole).toString();
             QFont small = option.font;
@@ -109,8 +111,8 @@ std::vector<int> GalleryView::SelectedRows() const {
     for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
         rows.push_back(index.row());
     }
-    if (currentIndex().isValid() && selectionModel()->isSelected(currentIndex())) {
-        rows.push_back(currentIndex().row());
+    if (currentIndex().isValid()) {
+        rows.push_back(currentIndex().row());  // the current thumbnail is selected too
     }
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -156,9 +158,16 @@ void GalleryView::mouseReleaseEvent(QMouseEvent* event) {
     }
     const auto modifiers = event->modifiers();
     if (modifiers.testFlag(Qt::ControlModifier)) {
-        // Toggled, but the last selected thumbnail stays selected.
-        if (!selectionModel()->isSelected(index) || SelectedRows().size() > 1) {
-            selectionModel()->setCurrentIndex(index, QItemSelectionModel::Toggle);
+        // Toggled, but the last selected thumbnail stays selected. One taken out of the
+        // selection is not left current either: the current thumbnail counts as selected, and
+        // what was just deselected must not be removed.
+        if (!selectionModel()->isSelected(index)) {
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select);
+        } else if (SelectedRows().size() > 1) {
+            selectionModel()->select(index, QItemSelectionModel::Deselect);
+            if (currentIndex() == index) {
+                selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+            }
         }
     } else if (modifiers.testFlag(Qt::ShiftModifier) && currentIndex().isValid()) {
         const int from = std::min(currentIndex().row(), index.row());

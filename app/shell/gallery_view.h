@@ -13,19 +13,19 @@
 
 #include <vector>
 
-namespace tovrin {
+#include "gallery/gallery_model.h"
 
-class GalleryModel;
+namespace tovrin {
 
 class GalleryView : public QListView {
     Q_OBJECT
   public:
-    static constexpr int kThumbnail = 150;
+    static constexpr int kThumbnail = GalleryModel::kThumbnailSide;
     static constexpr int kGap = 4;
 
     GalleryView(GalleryModel& model, QWidget* parent = nullptr);
 
-    // The selected rows, highest first.
+    // The selected rows, highest first: those in the selection and the current one.
     std::vector<int> SelectedRows() const;
     // Makes the row the current and only selected one.
     void SelectOnly(int row);

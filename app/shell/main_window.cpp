@@ -427,9 +427,8 @@ void MainWindow::CopyText(std::string_view text) {
     services_.CopyTextToClipboard(text);
 }
 
-void MainWindow::AppendToGallery(const std::filesystem::path& file) {
-    gallery_.Append(file);
-    galleryView_->SelectOnly(gallery_.Count() - 1);
+void MainWindow::AddToGallery(const std::filesystem::path& file, std::size_t place) {
+    galleryView_->SelectOnly(gallery_.Insert(file, place));
 }
 
 void MainWindow::ClearGallery() {

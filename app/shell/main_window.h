@@ -56,7 +56,7 @@ class MainWindow : public QMainWindow, public Desktop {
     void PlaySound(std::string_view name) override;
     void OpenFolder(const std::filesystem::path& folder) override;
     void CopyText(std::string_view text) override;
-    void AppendToGallery(const std::filesystem::path& file) override;
+    void AddToGallery(const std::filesystem::path& file, std::size_t place) override;
     void ClearGallery() override;
 
     // The download command of the address box's arrow (and of paste and the clipboard). While an

@@ -153,7 +153,7 @@ TEST_F(IniFileTest, RefusedWriteRaisesAndLeavesNothingBehind) {
     IniFile ini(blocker / "setup.ini");
     const Status written = ini.WriteString("Setup", "a", "1");
     ASSERT_FALSE(written.Ok()) << "the write was not refused";
-    EXPECT_EQ(written.Error(), "Unable to write to " + (blocker / "setup.ini").string());
+    EXPECT_EQ(written.Error(), "无法写入 " + (blocker / "setup.ini").string());
     EXPECT_EQ(ini.ReadString("Setup", "a", "default"), "default");
 }
 

@@ -10,6 +10,7 @@ namespace tovrin::test {
 struct QuietServices : DesktopServices {
     void OpenFolder(const std::filesystem::path&) override {}
     bool OpenFile(const std::filesystem::path&) override { return true; }
+    bool HasApplicationFor(const std::filesystem::path&) override { return true; }
     void OpenUrl(std::string_view) override {}
     void PlaySound(std::string_view) override {}
     std::string ReadClipboardText() override { return {}; }

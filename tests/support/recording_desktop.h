@@ -38,12 +38,18 @@ class RecordingDesktop : public Desktop {
     }
     void SetCaption(std::string_view text) override { windowCaption = text; }
     void ShowStatus(std::string_view text) override { statusLines.emplace_back(text); }
-    void ClearGallery() override { gallery.clear(); }
+    void ClearGallery() override {
+        gallery.clear();
+        galleryPlaces.clear();
+    }
     void ShowPage(Page page) override { pages.push_back(page); }
     void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
     void OpenFolder(const std::filesystem::path& folder) override { folders.push_back(folder); }
     void CopyText(std::string_view text) override { clipboard = text; }
-    void AppendToGallery(const std::filesystem::path& file) override { gallery.push_back(file); }
+    void AddToGallery(const std::filesystem::path& file, std::size_t place) override {
+        gallery.push_back(file);
+        galleryPlaces.push_back(place);
+    }
 
     std::deque<Answer> answers;  // the next answers to questions, in order
     bool busy = false;
@@ -55,7 +61,8 @@ class RecordingDesktop : public Desktop {
     std::vector<std::string> sounds;
     std::vector<std::filesystem::path> folders;
     std::string clipboard;
-    std::vector<std::filesystem::path> gallery;
+    std::vector<std::filesystem::path> gallery;  // in the order the files were added
+    std::vector<std::size_t> galleryPlaces;      // the place each was given
 };
 
 }  // namespace tovrin::test

@@ -461,7 +461,7 @@ TEST_F(GetCommandTest, SavedFixturePagesReadOffline) {
     ASSERT_EQ(pages.size(), 1 + static_cast<qsizetype>(std::size(fixtures)));
     QProcess check;
     check.start(QStringLiteral("python3"), pages);
-    ASSERT_TRUE(check.waitForFinished(600000));
+    ASSERT_TRUE(check.waitForFinished(150000));  // each page's browser is given 120 s at most
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
                                    << check.readAllStandardError().toStdString();
 }

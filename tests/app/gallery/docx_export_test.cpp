@@ -176,10 +176,10 @@ TEST_F(DocxExportTest, LibreOfficeLaysItOutWithPageNumbers) {
     const fs::path tall =
         test::MakePicture(folder_ / "tall.jpg", QSize(600, 900), Qt::gray, "jpeg");
     EXPECT_TRUE(WriteDocx({tall, tall, tall}, folder_ / "three.docx").Ok());
-    const std::string convert = "cd '" + folder_.Path().string() + "' && HOME='" +
-                                folder_.Path().string() +
-                                "' soffice --headless --convert-to pdf three.docx > /dev/null 2>&1"
-                                " && pdftotext -layout three.pdf three.txt";
+    const std::string convert =
+        "cd '" + folder_.Path().string() + "' && HOME='" + folder_.Path().string() +
+        "' timeout 120 soffice --headless --convert-to pdf three.docx"
+        " > /dev/null 2>&1 && timeout 60 pdftotext -layout three.pdf three.txt";
     ASSERT_EQ(std::system(convert.c_str()), 0);
     const std::string text = test::ReadFile(folder_ / "three.txt");
     std::size_t pages = 1;

@@ -32,7 +32,7 @@ class GalleryModelTest : public ::testing::Test {
     }
 
     test::TempFolder folder_;
-    ThumbnailCache cache_{folder_ / "cache" / "thumbnails" / "normal"};
+    ThumbnailCache cache_{folder_ / "cache" / "thumbnails" / "large"};
 };
 
 TEST_F(GalleryModelTest, ThumbnailsCarryTheStoredSizeAndTheBadFilesLeave) {
@@ -44,12 +44,21 @@ TEST_F(GalleryModelTest, ThumbnailsCarryTheStoredSizeAndTheBadFilesLeave) {
                                    QImage::Format_Grayscale8));
     // Content decides, not the name: a JPEG called .png shows as the JPEG it is.
     model.Append(test::MakePicture(folder_ / "named-wrong.png", QSize(64, 48), Qt::green, "jpeg"));
+    // GIF and WebP headers say what Qt's reader knows only after decoding.
+    model.Append(test::MakePicture(folder_ / "two colours.gif", QSize(20, 10), Qt::red, "gif"));
+    model.Append(test::MakePicture(folder_ / "photo.webp", QSize(30, 20), Qt::blue, "webp"));
+    model.Append(test::MakePicture(folder_ / "alpha.webp", QSize(30, 20), QColor(0, 0, 255, 100),
+                                   "webp", QImage::Format_ARGB32));
     model.Append(test::MakeFile(folder_ / "broken.jpg", "not a picture at all"));
+    const std::string gif =
+        test::ReadFile(test::MakePicture(folder_ / "whole.gif", QSize(300, 200), Qt::green, "gif"));
+    model.Append(test::MakeFile(folder_ / "cut.gif", gif.substr(0, gif.size() - 20)));
+    fs::remove(folder_ / "whole.gif");
     model.Append(test::MakeFile(folder_ / "song.mp3", "ID3 not a picture either"));
     model.Append(folder_ / "gone.jpeg");
     Settle(model);
 
-    ASSERT_EQ(model.Count(), 5) << "the broken and the missing picture left";
+    ASSERT_EQ(model.Count(), 8) << "the broken, the cut and the missing picture left";
     const auto info = [&](int row) {
         return model.data(model.index(row), GalleryModel::InfoTextRole).toString().toStdString();
     };
@@ -57,11 +66,14 @@ TEST_F(GalleryModelTest, ThumbnailsCarryTheStoredSizeAndTheBadFilesLeave) {
     EXPECT_EQ(info(1), "300 x 200 x 32");
     EXPECT_EQ(info(2), "40 x 30 x 8");
     EXPECT_EQ(info(3), "64 x 48 x 24");
-    EXPECT_EQ(model.FileName(4), folder_ / "song.mp3");
-    EXPECT_EQ(model.data(model.index(4), GalleryModel::StateRole).toInt(),
+    EXPECT_EQ(info(4), "20 x 10 x 1");
+    EXPECT_EQ(info(5), "30 x 20 x 24");
+    EXPECT_EQ(info(6), "30 x 20 x 32");
+    EXPECT_EQ(model.FileName(7), folder_ / "song.mp3");
+    EXPECT_EQ(model.data(model.index(7), GalleryModel::StateRole).toInt(),
               GalleryModel::NotPicture);
     const QImage thumbnail = model.data(model.index(0), Qt::DecorationRole).value<QImage>();
-    EXPECT_EQ(thumbnail.size(), QSize(128, 72)) << "scaled while decoding, aspect kept";
+    EXPECT_EQ(thumbnail.size(), QSize(150, 84)) << "fits the gallery's cell, aspect kept";
     EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("photo.jpg"));
     EXPECT_EQ(model.data(model.index(0), Qt::ToolTipRole).toString().toStdString(),
               (folder_ / "photo.jpg").string());
@@ -112,6 +124,29 @@ TEST_F(GalleryModelTest, RemovesRowsAndLeavesTheFilesOnDisk) {
     EXPECT_EQ(model.Count(), 0);
 }
 
+// Files arrive in the order they finish; each takes its place in the article, and its thumbnail
+// still reaches its own row.
+TEST_F(GalleryModelTest, EntriesStandInTheOrderOfTheirPlaces) {
+    GalleryModel model(cache_);
+    std::vector<fs::path> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(test::MakePicture(folder_ / ("0000" + std::to_string(i + 1) + ".png"),
+                                          QSize(10 + i, 10), Qt::red, "png"));
+    }
+    const std::pair<std::size_t, int> arrivals[] = {{1, 0}, {0, 0}, {2, 2}, {4, 3}, {3, 3}};
+    for (const auto& [place, row] : arrivals) {
+        EXPECT_EQ(model.Insert(files[place], place), row) << "place " << place;
+    }
+    EXPECT_EQ(model.Files(), files);
+    Settle(model);
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(model.data(model.index(row), GalleryModel::InfoTextRole).toString().toStdString(),
+                  std::to_string(10 + row) + " x 10 x 24");
+    }
+    model.Append(folder_ / "00001.png");  // no place: after all of them
+    EXPECT_EQ(model.FileName(5), files[0]);
+}
+
 TEST_F(GalleryModelTest, AFolderGivesItsPicturesByName) {
     const fs::path pictures = folder_ / "pictures";
     fs::create_directories(pictures / "sub");
@@ -146,7 +181,7 @@ TEST_F(GalleryModelTest, ThumbnailsAreSharedThroughTheFreedesktopCache) {
     struct stat status {};
     ASSERT_EQ(::stat(photo.c_str(), &status), 0);
     EXPECT_EQ(cached.text(QStringLiteral("Thumb::MTime")).toLongLong(), status.st_mtime);
-    EXPECT_EQ(cached.size(), QSize(128, 96));
+    EXPECT_EQ(cached.size(), QSize(256, 192)) << "the freedesktop \"large\" size";
 
     // A thumbnail of our own making in the cache proves where the next one comes from.
     QImage marked(10, 10, QImage::Format_RGB32);
@@ -162,7 +197,7 @@ TEST_F(GalleryModelTest, ThumbnailsAreSharedThroughTheFreedesktopCache) {
     };
     EXPECT_EQ(shown(), QSize(10, 10)) << "taken from the cache";
     fs::last_write_time(photo, fs::last_write_time(photo) + std::chrono::hours(1));
-    EXPECT_EQ(shown(), QSize(128, 96)) << "the file changed: made anew";
+    EXPECT_EQ(shown(), QSize(150, 112)) << "the file changed: made anew";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gallery/resample.h"
 #include "pictures.h"
 #include "support/gui_application.h"
 
@@ -69,16 +70,18 @@ TEST_F(GifExportTest, LoopsForEverOneFramePerPictureInOrderOnOneCanvas) {
         test::MakePicture(folder_ / "red.jpg", QSize(300, 200), Qt::red, "jpeg"),
         test::MakePicture(folder_ / "green.png", QSize(100, 400), Qt::green, "png"),
         test::MakePicture(folder_ / "blue.gif", QSize(50, 50), Qt::blue, "gif"),
+        test::MakePicture(folder_ / "clear red.png", QSize(200, 100), QColor(255, 0, 0, 102), "png",
+                          QImage::Format_ARGB32),
     };
     EXPECT_TRUE(WriteGif(pictures, folder_ / "out.gif").Ok());
     const GifRead gif = ReadGif(folder_ / "out.gif");
-    EXPECT_EQ(gif.frames, 3);
+    EXPECT_EQ(gif.frames, 4);
     EXPECT_TRUE(gif.loopsForever);
-    EXPECT_EQ(gif.delays, std::vector<int>(3, kGifFrameDelay));
+    EXPECT_EQ(gif.delays, std::vector<int>(4, kGifFrameDelay));
     EXPECT_EQ(QSize(gif.width, gif.height), QSize(300, 400)) << "the largest of them, none grown";
-    ASSERT_EQ(gif.centres.size(), 3u);
-    const std::vector<QColor> expected = {Qt::red, Qt::green, Qt::blue};
-    for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(gif.centres.size(), 4u);
+    const std::vector<QColor> expected = {Qt::red, Qt::green, Qt::blue, QColor(255, 153, 153)};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_LT(std::abs(gif.centres[i].red() - expected[i].red()) +
                       std::abs(gif.centres[i].green() - expected[i].green()) +
                       std::abs(gif.centres[i].blue() - expected[i].blue()),
@@ -103,6 +106,31 @@ TEST_F(GifExportTest, LargePicturesFitAScreenAndFailuresLeaveNoFile) {
                  Cancelled);
     EXPECT_FALSE(fs::exists(folder_ / "bad-out.gif"));
     EXPECT_FALSE(fs::exists(folder_ / "cancelled.gif"));
+}
+
+// The frames' filter: a flat colour stays that colour, a ramp stays a ramp, the size asked for is
+// the size given, whatever the ratio.
+TEST(ScaleDownLanczos, KeepsColoursAndSizes) {
+    QImage ramp(1080, 1440, QImage::Format_RGB32);
+    for (int y = 0; y < ramp.height(); ++y) {
+        for (int x = 0; x < ramp.width(); ++x) {
+            ramp.setPixel(x, y, qRgb(x * 255 / 1079, 90, 200));
+        }
+    }
+    for (const QSize size : {QSize(600, 800), QSize(599, 799), QSize(7, 3), QSize(1, 1)}) {
+        const QImage scaled = ScaleDownLanczos(ramp, size);
+        ASSERT_EQ(scaled.size(), size);
+        int previous = -1;
+        for (int x = 0; x < size.width(); ++x) {
+            const QColor colour = scaled.pixelColor(x, size.height() / 2);
+            EXPECT_EQ(colour.green(), 90) << x << " of " << size.width();
+            EXPECT_EQ(colour.blue(), 200);
+            const double wanted = (x + 0.5) * 1080 / size.width() * 255 / 1079;
+            EXPECT_NEAR(colour.red(), wanted, 2) << x << " of " << size.width();
+            EXPECT_GE(colour.red(), previous);
+            previous = colour.red();
+        }
+    }
 }
 
 }  // namespace

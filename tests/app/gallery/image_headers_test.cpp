@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gallery/image_file.h"
 #include "gallery/jpeg_header.h"
 #include "gallery/png_chunks.h"
 #include "pictures.h"
@@ -52,6 +53,40 @@ TEST(ReadPngChunks, TellsWhetherThePixelDataCanGoIntoAPdfAsItIs) {
         test::ReadFile(test::MakePicture(folder / "c.png", QSize(9, 5), Qt::red, "png"));
     cut.resize(cut.size() / 2);
     EXPECT_FALSE(ReadPngChunks(cut));
+}
+
+// Sounds are known by their content or their name, and a picture is never one, whatever its name.
+TEST(IsSoundFile, ContentOrNameButNeverAPicture) {
+    const test::TempFolder folder;
+    const std::string png =
+        test::ReadFile(test::MakePicture(folder / "p.png", QSize(4, 4), Qt::red, "png"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"voice.mp3", "ID3\x04 a voice clip", true},
+        {"voice", "\xFF\xFB\x90\x64 an MPEG frame", true},
+        {"song.bin",
+         std::string("\0\0\0\x20"
+                     "ftypM4A \0\0\0\0",
+                     16),
+         true},
+        {"song.ogg", "OggS and more", true},
+        {"error page.mp3", "<html>not found</html>", true},
+        {"clip.mp4",
+         std::string("\0\0\0\x20"
+                     "ftypisom\0\0\0\0",
+                     16),
+         false},
+        {"picture.mp3", png, false},
+        {"bad.png", "not a picture", false},
+        {"notes.txt", "plain text", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSoundFile(test::MakeFile(folder / c.name, c.bytes)), c.sound) << c.name;
+    }
 }
 
 }  // namespace

@@ -105,6 +105,39 @@ TEST_F(DownloadQueueTest, EntriesLandInTheirFoldersAndTheQueueDrainsOnce) {
     EXPECT_EQ(desktop_.folders, std::vector<fs::path>{Article()});
 }
 
+// Files finish in any order; each joins the gallery with its place in the article: the order its
+// entry was queued, a file saved whole before included.
+TEST_F(DownloadQueueTest, FinishedFilesJoinTheGalleryAtTheirPlaceInTheArticle) {
+    TestHttpServer server([](const Request& r) {
+        Reply reply = ServeBytes(r, "bytes of " + r.path);
+        if (r.path == "/1") {
+            reply.headerDelay = std::chrono::milliseconds(300);  // the first one finishes last
+        }
+        return reply;
+    });
+    // A whole 1 × 1 PNG an earlier run saved: it joins the gallery as soon as it is queued.
+    const std::string png(
+        "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde"
+        "\0\0\0\x0cIDATx\x9c\x63\xf8\xcf\xc0\0\0\x03\x01\x01\0\xc9\xfe\x92\xef"
+        "\0\0\0\0IEND\xae\x42\x60\x82",
+        69);
+    fs::create_directories(Article() / "Images");
+    std::ofstream(Article() / "Images" / "00003.png", std::ios::binary) << png;
+    const std::vector<std::string> names = {"00001.jpeg", "00002.jpeg", "00003.png", "00004.jpeg",
+                                            "voice.mp3"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Add(server.Url("/" + std::to_string(i + 1)), names[i]);
+    }
+    ASSERT_TRUE(WaitForRows(0));
+    ASSERT_EQ(desktop_.gallery.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t place = desktop_.galleryPlaces[i];
+        ASSERT_LT(place, names.size());
+        EXPECT_EQ(desktop_.gallery[i].filename(), names[place]) << "arrival " << i;
+    }
+    EXPECT_EQ(desktop_.gallery.back().filename(), "00001.jpeg") << "arrived last";
+}
+
 TEST_F(DownloadQueueTest, FailedItemKeepsItsRowAndHoldsBackTheDrain) {
     TestHttpServer server([](const Request& r) {
         return r.path == "/missing" ? Reply{.status = 404} : ServeBytes(r, "image");

@@ -45,6 +45,10 @@ struct RecordingServices : DesktopServices {
         files.push_back(file);
         return openSucceeds;
     }
+    bool HasApplicationFor(const fs::path& file) override {
+        asked.push_back(file);
+        return hasApplication;
+    }
     void OpenUrl(std::string_view url) override { urls.emplace_back(url); }
     void PlaySound(std::string_view name) override { sounds.emplace_back(name); }
     std::string ReadClipboardText() override { return clipboard; }
@@ -60,7 +64,9 @@ struct RecordingServices : DesktopServices {
     std::vector<std::string> urls;
     std::vector<std::string> sounds;
     std::string clipboard;
-    bool openSucceeds = true;  // false: no application handles the file
+    bool openSucceeds = true;     // false: the desktop's opener could not be started
+    std::vector<fs::path> asked;  // whether an application handles the file
+    bool hasApplication = true;
     std::vector<std::pair<fs::path, std::vector<std::string>>> started;
     std::function<bool(const fs::path&, const std::vector<std::string>&)> startProgram;
     int ended = 0;
@@ -298,10 +304,13 @@ class GalleryPageTest : public MainWindowTest {
             image.fill(QColor(40 * i % 255, 100, 200));
             files.push_back(home_ / ("p" + std::to_string(i) + ".png"));
             image.save(QString::fromStdString(files.back().string()));
-            window_->AppendToGallery(files.back());
+            Show(files.back());
         }
         return files;
     }
+
+    // A finished file, after those shown before it in the article.
+    void Show(const fs::path& file) { window_->AddToGallery(file, nextPlace_++); }
 
     GalleryCommands& Commands() {
         return *window_->findChild<GalleryCommands*>(QStringLiteral("galleryCommands"));
@@ -338,6 +347,7 @@ class GalleryPageTest : public MainWindowTest {
 
     std::unique_ptr<MainWindow> window_;
     GalleryView* view_ = nullptr;
+    std::size_t nextPlace_ = 0;
 };
 
 TEST_F(GalleryPageTest, TheMenuFollowsTheGalleryAndTheArticle) {
@@ -382,6 +392,53 @@ TEST_F(GalleryPageTest, SelectionRulesRemovalAndWhatStaysOnDisk) {
     for (const auto& file : files) {
         EXPECT_TRUE(fs::exists(file));
     }
+
+    // The current thumbnail counts as selected; one taken out with Ctrl is neither, even when
+    // it was the current one.
+    Click(0);
+    Click(1, Qt::LeftButton, Qt::ControlModifier);
+    Click(1, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(view_->SelectedRows(), std::vector<int>{0});
+    Trigger("removePictures");
+    EXPECT_EQ(window_->Gallery().Files(), (std::vector<fs::path>{files[2], files[5]}));
+    Click(0);
+    QTest::keyClick(view_, Qt::Key_Right, Qt::ControlModifier);  // moves the current one only
+    EXPECT_EQ(view_->SelectedRows(), (std::vector<int>{1, 0}));
+    Trigger("removePictures");
+    EXPECT_EQ(window_->Gallery().Count(), 0);
+}
+
+// Pictures arrive in the order they finish and take their place in the article at once: the
+// gallery, and so every export, follows the article; the newest is the one selected.
+TEST_F(GalleryPageTest, PicturesTakeTheirPlaceInTheArticle) {
+    std::vector<fs::path> files;
+    for (int i = 1; i <= 5; ++i) {
+        files.push_back(home_ / ("0000" + std::to_string(i) + ".png"));
+        QImage(10, 10, QImage::Format_RGB32).save(QString::fromStdString(files.back().string()));
+    }
+    for (const std::size_t place : {1, 0, 2, 4, 3}) {
+        window_->AddToGallery(files[place], place);
+        EXPECT_EQ(window_->Gallery().FileName(view_->SelectedRows().front()), files[place]);
+    }
+    EXPECT_EQ(window_->Gallery().Files(), files);
+}
+
+TEST_F(GalleryPageTest, ThumbnailsFillTheirCells) {
+    QImage wide(600, 300, QImage::Format_RGB32);
+    wide.fill(QColor(0, 0, 255));
+    const fs::path file = home_ / "wide.png";
+    wide.save(QString::fromStdString(file.string()));
+    QSignalSpy settled(&window_->Gallery(), &GalleryModel::settled);
+    Show(file);
+    Pages(*window_).setCurrentIndex(static_cast<int>(Page::Gallery));
+    ASSERT_TRUE(settled.wait(20000));
+    const QRect cell = view_->visualRect(window_->Gallery().index(0));
+    const QImage shown = view_->viewport()->grab(cell).toImage();
+    int blue = 0;
+    for (int x = 0; x < shown.width(); ++x) {
+        blue += shown.pixelColor(x, GalleryView::kThumbnail / 2) == QColor(0, 0, 255);
+    }
+    EXPECT_GE(blue, GalleryView::kThumbnail - 2) << "drawn across the cell";
 }
 
 TEST_F(GalleryPageTest, HintsOpeningAndFolders) {
@@ -443,8 +500,43 @@ TEST_F(GalleryPageTest, ExportsRunOffTheWindowAndAskToOpenTheResult) {
     Trigger("exportPdf");
     ASSERT_TRUE(ended.wait(20000));
     ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_NE(asked_[0].find("Unable to write to"), std::string::npos);
+    EXPECT_EQ(asked_[0], "无法写入 " + (home_ / "blocker" / "out.pdf").string() + ".");
     EXPECT_TRUE(services_.files.empty());
+}
+
+// A voice clip among the pictures is left out of every export, and said so; a target that is one
+// of the pictures is refused and the picture stays.
+TEST_F(GalleryPageTest, ExportsLeaveSoundsOutAndNeverWriteOverAPicture) {
+    const auto files = AddPictures(2);
+    std::ofstream(home_ / "voice.mp3") << "ID3 a voice clip";
+    Show(home_ / "voice.mp3");
+    const auto run = [&](const char* name) {
+        asked_.clear();
+        services_.files.clear();
+        answers_ = {Answer::No};
+        QSignalSpy ended(&Commands(), &GalleryCommands::exportEnded);
+        Trigger(name);
+        ASSERT_TRUE(ended.wait(20000));
+    };
+    const std::string note = "已跳过 1 个声音文件。";
+    saveAnswer_ = home_ / "out.PDF";
+    run("exportPdf");
+    EXPECT_EQ(asked_, std::vector<std::string>{"合成PDF文件完毕，您是否打开该文件？\n\n" + note});
+    saveAnswer_ = home_ / "out.GIF";
+    run("exportGif");
+    EXPECT_EQ(asked_, std::vector<std::string>{"合成GIF文件完毕，您是否打开该文件？\n\n" + note});
+    run("exportWordAscending");
+    EXPECT_EQ(asked_, std::vector<std::string>{note});
+    EXPECT_EQ(services_.files.size(), 1u) << "the document is opened";
+
+    const std::string photo = test::ReadFile(files[0]);
+    for (const char* name : {"exportPdf", "exportGif"}) {
+        saveAnswer_ = files[0];
+        run(name);
+        ASSERT_EQ(asked_.size(), 1u) << name;
+        EXPECT_NE(asked_[0].find("不能保存到要合成的图片上"), std::string::npos) << asked_[0];
+        EXPECT_EQ(test::ReadFile(files[0]), photo);
+    }
 }
 
 TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing) {
@@ -462,18 +554,22 @@ TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing)
     EXPECT_TRUE(asked_.empty());
     EXPECT_EQ(services_.files, std::vector<fs::path>{beside});
 
-    // No word processor: the user learns where the file is.
-    services_.openSucceeds = false;
+    // No word processor: the user learns where the file is, and nothing is handed to the opener
+    // (which would report success while nothing shows the document).
+    services_.hasApplication = false;
+    services_.asked.clear();
     run("exportWordDescending");
     const fs::path second = home_ / (home_.Path().filename().string() + " (2).docx");
     EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(services_.asked, std::vector<fs::path>{second}) << "asked before opening";
+    EXPECT_TRUE(services_.files.empty());
     EXPECT_EQ(asked_,
               std::vector<std::string>{"创建word对象失败！\n\n文档已保存为：" + second.string()});
-    services_.openSucceeds = true;
+    services_.hasApplication = true;
 
     // An unreadable picture stops with its own message; what came before is still opened.
     std::ofstream(home_ / "bad.png") << "not a picture";
-    window_->AppendToGallery(home_ / "bad.png");
+    Show(home_ / "bad.png");
     run("exportWordAscending");
     const fs::path third = home_ / (home_.Path().filename().string() + " (3).docx");
     EXPECT_EQ(services_.files, std::vector<fs::path>{third});
