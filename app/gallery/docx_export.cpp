@@ -293,9 +293,9 @@ Result<DocxResult> WriteDocx(const std::vector<std::filesystem::path>& pictures,
         PendingFile file = Require(PendingFile::Create(target));
         // Pictures made anew (PNG) wait in a folder of their own until the package is written.
         const std::filesystem::path scratch = file.Path().string() + ".media";
-        std::error_code made;
-        std::filesystem::create_directories(scratch, made);
-        if (made) {
+        std::error_code scratchMade;
+        std::filesystem::create_directories(scratch, scratchMade);
+        if (scratchMade) {
             throw ExportError("无法写入 Word 文档：" + target.string());
         }
         struct RemoveScratch {

@@ -13,7 +13,10 @@ int main(int argc, char** argv) {
     tovrin::IniFile ini(argv[1]);
     const int count = std::atoi(argv[3]);
     for (int i = 0; i < count; ++i) {
-        ini.WriteSection(std::string(argv[2]) + std::to_string(i), {{"k", "v"}, {"n", "m"}});
+        if (!ini.WriteSection(std::string(argv[2]) + std::to_string(i), {{"k", "v"}, {"n", "m"}})
+                 .Ok()) {
+            return 1;
+        }
     }
     return 0;
 }
