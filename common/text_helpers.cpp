@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace tovrin {
 
@@ -293,6 +294,50 @@ bool IsArticleUrl(std::string_view text) {
     return s.find("weixin.qq.com") != std::string::npos || s.find("v.qq.com") != std::string::npos;
 }
 
+std::string ArticleAddressKey(std::string_view address) {
+    std::string_view rest = TrimControls(address);
+    rest = rest.substr(0, rest.find('#'));
+    for (const std::string_view scheme : {"https://", "http://"}) {
+        if (LowerAscii(rest.substr(0, scheme.size())) == scheme) {
+            rest.remove_prefix(scheme.size());
+            break;
+        }
+    }
+    const std::size_t query = rest.find('?');
+    const std::string_view path = rest.substr(0, query);
+    const std::size_t slash = path.find('/');
+    std::string key = LowerAscii(path.substr(0, slash));  // the host
+    if (slash != std::string_view::npos) {
+        key += path.substr(slash);
+    }
+    if (query == std::string_view::npos) {
+        return key;
+    }
+    // Only the parameters that name the article; the others say how it was reached.
+    std::string_view parameters = rest.substr(query + 1);
+    std::vector<std::string_view> naming;
+    while (!parameters.empty()) {
+        const std::string_view parameter = parameters.substr(0, parameters.find('&'));
+        parameters.remove_prefix(std::min(parameters.size(), parameter.size() + 1));
+        const std::string_view name = parameter.substr(0, parameter.find('='));
+        if (name == "__biz" || name == "mid" || name == "idx" || name == "sn") {
+            naming.push_back(parameter);
+        }
+    }
+    if (naming.empty()) {
+        key += rest.substr(query);
+        return key;
+    }
+    std::sort(naming.begin(), naming.end());
+    char separator = '?';
+    for (const std::string_view parameter : naming) {
+        key += separator;
+        key += parameter;
+        separator = '&';
+    }
+    return key;
+}
+
 std::string SanitizeUtf8(std::string_view text) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     text = text.substr(0, text.find('\0'));
@@ -337,6 +382,25 @@ bool IsValidUtf8(std::string_view text) {
         i += length;
     }
     return true;
+}
+
+StringList SplitBlanks(std::string_view text) {
+    StringList words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+        while (i < text.size() && isBlank(text[i])) {
+            ++i;
+        }
+        const std::size_t begin = i;
+        while (i < text.size() && !isBlank(text[i])) {
+            ++i;
+        }
+        if (i > begin) {
+            words.emplace_back(text.substr(begin, i - begin));
+        }
+    }
+    return words;
 }
 
 }  // namespace tovrin

@@ -50,6 +50,11 @@ std::string LastPathSegment(std::string_view text);
 // An http or https address that names the WeChat domain or the Tencent video host.
 bool IsArticleUrl(std::string_view text);
 
+// What tells one article's address from another's: the same article copied twice (http or https,
+// with or without a "#..." ending, or — for "/s?" addresses — with other parameters beside
+// __biz, mid, idx and sn) gives the same key.
+std::string ArticleAddressKey(std::string_view address);
+
 // The text up to its first NUL with every malformed UTF-8 sequence replaced by U+FFFD. Characters
 // outside the Basic Multilingual Plane (emoji) are kept.
 std::string SanitizeUtf8(std::string_view text);
@@ -77,5 +82,8 @@ std::string_view TrimControls(std::string_view text);
 // items too, double quotes group, "" inside quotes stands for one, and a trailing delimiter gives
 // a final empty item.
 StringList DelimitedSplit(std::string_view text, char delimiter);
+
+// The words of the text, separated by blanks (codes 1 to 32: spaces, tabs, line ends).
+StringList SplitBlanks(std::string_view text);
 
 }  // namespace tovrin

@@ -190,6 +190,10 @@ bool ArticleCommand::Abandon(const std::string& why, Telling telling, const std:
             case Telling::ErrorReport:
                 ReportError(services_.desktop, why);
                 break;
+            case Telling::Verification:
+                state_.verification = true;
+                services_.desktop.ShowStatus(why);
+                break;
             case Telling::StatusLine:
                 services_.desktop.ShowStatus(why);
                 break;
@@ -199,18 +203,14 @@ bool ArticleCommand::Abandon(const std::string& why, Telling telling, const std:
 }
 
 bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
-    const HttpResponse probe = ProbeUrl(services_.http, url);
-    ThrowIfCancelled();
-    if (!probe.ok) {
-        return Abandon(probe.failure == HttpFailure::Network
-                           ? "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"
-                           : "无效的网址！",
-                       Telling::Message, "注意");
-    }
+    // Read once: every read counts against the reads WeChat tolerates.
     HttpResponse raw = FetchPage(services_.http, url);
     ThrowIfCancelled();
     if (!raw.ok) {
-        return Abandon(PageFailureText(raw), Telling::Message, "注意");
+        return Abandon(raw.failure == HttpFailure::Network && raw.status == 0 && !raw.partial
+                           ? "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"
+                           : PageFailureText(raw),
+                       Telling::Message, "注意");
     }
     const std::string page = DecodeArticlePage(raw.body);
     // Saved as it came: decoding "&lt;ok&gt;" would turn text into a tag.
@@ -232,6 +232,10 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     }
     ThrowIfCancelled();
     if (folderName.empty()) {
+        if (AsksForVerification(page)) {
+            // Said without a message box: a batch left running waits for it, unattended.
+            return Abandon(*UnavailableReason(page), Telling::Verification);
+        }
         return Abandon(UnavailableReason(page).value_or("无法解析，请关注公众号后台留言。"),
                        Telling::Message, "提示");
     }
@@ -257,8 +261,8 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
     }
 
     const MediaContext media{services_.http, services_.endpoints,
-                             [this] { Message("解析失败！", "注意", MessageIcon::Warning); },
-                             queue};
+                             [this] { Message("解析失败！", "注意", MessageIcon::Warning); }, queue,
+                             &services_.servicePace};
     if (const Status resolved = QueueMedia(media, url, page, *document); !resolved.Ok()) {
         // The article is abandoned: with the program's error report, or, where no message box
         // is asked for, on the status line.

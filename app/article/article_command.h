@@ -22,6 +22,7 @@
 #include "platform/cancel_token.h"
 #include "platform/http_client.h"
 #include "platform/ini_file.h"
+#include "platform/request_pacer.h"
 #include "queue/download_history.h"
 #include "queue/download_queue.h"
 
@@ -37,6 +38,7 @@ struct ArticleState {
     std::string articleFolder;
     std::filesystem::path articleDir;
     std::string failure;
+    bool verification = false;  // WeChat answered with its verification page
 };
 
 class ArticleCommand : public QObject {
@@ -50,6 +52,7 @@ class ArticleCommand : public QObject {
         const HttpClient& http;  // cancelled by `cancel`
         const Endpoints& endpoints;
         const CancelToken& cancel;
+        RequestPacer& servicePace;  // spaces the media services' requests
     };
 
     ArticleCommand(Services services, std::filesystem::path downloadRoot,
@@ -88,9 +91,10 @@ class ArticleCommand : public QObject {
     // The article's songs, voice clips and videos, in the background; a failure abandons it.
     Status QueueMedia(const MediaContext& media, const std::string& url, const std::string& page,
                       const class HtmlDocument& document);
-    enum class Telling { Message, ErrorReport, StatusLine };
+    enum class Telling { Message, ErrorReport, StatusLine, Verification };
     // Ends the article unsaved, telling why (in a message box with `caption`, as the error
-    // report, or on the status line only) and keeping it in State().failure: false.
+    // report, or on the status line only — also for a verification page, which State() then
+    // notes) and keeping it in State().failure: false.
     bool Abandon(const std::string& why, Telling telling, const std::string& caption = "注意");
     // On the owning thread: the overlay and the queue's drain follow.
     void SetReading(bool reading);

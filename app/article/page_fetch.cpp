@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <unordered_map>
 
 #include "common/text_helpers.h"
@@ -15,7 +14,6 @@ namespace tovrin {
 namespace {
 
 constexpr int kPageTries = 3;
-constexpr std::chrono::milliseconds kPageRetryDelay{1000};
 
 // Characters that end an address in a page: quotes, blanks, tags, a closing parenthesis.
 bool EndsAddress(std::string_view text, std::size_t at) {
@@ -24,17 +22,6 @@ bool EndsAddress(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-HttpResponse ProbeUrl(const HttpClient& client, std::string_view url) {
-    // Only whether a server answers matters: a large or broken body is not waited for.
-    HttpResponse response = client.Get(url, {.maxBodySize = 64 * 1024});
-    if (response.status != 0 && response.failure != HttpFailure::Cancelled) {
-        response.ok = true;
-        response.failure = HttpFailure::None;
-    }
-    response.body.clear();
-    return response;
-}
-
 HttpResponse FetchPage(const HttpClient& client, std::string_view url) {
     const RequestLimits page{.maxBodySize = kMaxPageSize,
                              .totalTimeout = std::chrono::seconds(120),
@@ -42,18 +29,10 @@ HttpResponse FetchPage(const HttpClient& client, std::string_view url) {
     HttpResponse response;
     for (int attempt = 1; attempt <= kPageTries; ++attempt) {
         response = client.Get(url, page);
-        if (response.ok || response.failure != HttpFailure::Network || attempt == kPageTries) {
+        // Only a transfer a server began and broke off is asked again, at once: where no server
+        // answered, asking again only makes the user wait longer for the same answer.
+        if (response.ok || response.failure != HttpFailure::Network || !response.partial) {
             break;
-        }
-        // A server that answered and broke off is asked again at once; one that did not, later.
-        if (!response.partial) {
-            if (const CancelToken* cancel = client.Cancel()) {
-                if (!cancel->SleepFor(kPageRetryDelay)) {
-                    break;
-                }
-            } else {
-                std::this_thread::sleep_for(kPageRetryDelay);
-            }
         }
     }
     return response;

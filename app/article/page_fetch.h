@@ -1,6 +1,6 @@
 #pragma once
 
-// The article page itself: the first request for the address, reading the page, and saving it
+// The article page itself: reading it (once: each read counts with WeChat), and saving it
 // with its images pointing at the local copies.
 
 #include <filesystem>
@@ -17,12 +17,9 @@ namespace tovrin {
 // No article page is larger; an endless answer stops here.
 inline constexpr std::size_t kMaxPageSize = 64 << 20;
 
-// A GET of the address through the program's client, its body not kept. `ok` when a server
-// answered at all (any status, also with a body cut short); otherwise the failure says why.
-HttpResponse ProbeUrl(const HttpClient& client, std::string_view url);
-
 // The page's body, byte for byte and whatever its status, read as a browser would ask for it. A
-// transfer that breaks is tried again, up to three times in all; the last failure is returned.
+// transfer a server began and broke off is tried again, up to three times in all; the last
+// failure is returned.
 HttpResponse FetchPage(const HttpClient& client, std::string_view url);
 
 // The page text with every image address that stands whole (not as the beginning of a longer

@@ -32,15 +32,25 @@ constexpr std::array kMarkers = {
     Marker{"完成验证后即可继续访问", kVerify},
 };
 
+const Marker* FirstMarker(std::string_view pageHtml) {
+    for (const Marker& marker : kMarkers) {
+        if (pageHtml.find(marker.text) != std::string_view::npos) {
+            return &marker;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> UnavailableReason(std::string_view pageHtml) {
-    for (const auto& [text, reason] : kMarkers) {
-        if (pageHtml.find(text) != std::string_view::npos) {
-            return std::string(reason);
-        }
-    }
-    return std::nullopt;
+    const Marker* marker = FirstMarker(pageHtml);
+    return marker ? std::optional<std::string>(marker->reason) : std::nullopt;
+}
+
+bool AsksForVerification(std::string_view pageHtml) {
+    const Marker* marker = FirstMarker(pageHtml);
+    return marker && marker->reason == kVerify;
 }
 
 }  // namespace tovrin

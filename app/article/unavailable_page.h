@@ -12,5 +12,8 @@ namespace tovrin {
 
 // The reason the page holds no article, when it is one of those pages; none for any other page.
 std::optional<std::string> UnavailableReason(std::string_view pageHtml);
+// Whether it is WeChat's verification page ("环境异常"), which comes when pages are read too fast:
+// reading on at once only prolongs it.
+bool AsksForVerification(std::string_view pageHtml);
 
 }  // namespace tovrin

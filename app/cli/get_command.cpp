@@ -5,16 +5,21 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/progress_printer.h"
 #include "cli/terminal_desktop.h"
 #include "platform/last_resort.h"
+#include "session/kept_waiting_list.h"
 #include "session/session.h"
 
 namespace tovrin {
@@ -22,38 +27,62 @@ namespace tovrin {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: Tovrin get [--dir DIR] [-i FILE] URL...\n"
+    "Usage: Tovrin get [--dir DIR] [--pace SECONDS] [--stop-on-verification] [-i FILE] URL...\n"
     "Saves each article address with its images, videos, voice clips and songs under DIR\n"
     "(the download folder of setup.ini when not given), without opening a window.\n"
     "An article saved before is completed: files already whole are kept.\n"
     "\n"
-    "  --dir DIR   save the articles under DIR\n"
-    "  -i FILE     also save the addresses in FILE, one a line (- for standard input)\n"
-    "  -h, --help  show this help\n";
+    "  --dir DIR               save the articles under DIR\n"
+    "  --pace SECONDS          read an article page every SECONDS on average (setup.ini's, 3 s\n"
+    "                          unless set); WeChat asks for verification when pages come too fast\n"
+    "  --stop-on-verification  when WeChat asks for verification, print the addresses not yet\n"
+    "                          saved, one a line, and end with status 3 (otherwise: wait and go "
+    "on)\n"
+    "  -i FILE                 also save the addresses in FILE, one a line (- for standard "
+    "input);\n"
+    "                          blank lines and lines starting with # are skipped, and so are\n"
+    "                          articles whose files all arrived before\n"
+    "  -h, --help              show this help\n";
 
-// The addresses of a list, one a line; blank lines are skipped. False when it cannot be read.
-bool ReadAddressList(const std::string& name, std::vector<std::string>& urls) {
+// The exit status after WeChat asked for verification with --stop-on-verification.
+constexpr int kStoppedForVerification = 3;
+
+// The addresses of a list; nothing when it cannot be read.
+std::optional<std::vector<std::string>> ReadAddressList(const std::string& name) {
     std::ifstream file;
     if (name != "-") {
-        file.open(name);
+        file.open(name, std::ios::binary);
         if (!file) {
-            return false;
+            return std::nullopt;
         }
     }
     std::istream& in = name == "-" ? std::cin : file;
-    for (std::string line; std::getline(in, line);) {
-        const auto first = line.find_first_not_of(" \t\r");
-        if (first != std::string::npos) {
-            urls.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
-        }
+    std::ostringstream text;
+    text << in.rdbuf();  // an empty list inserts nothing, which is no failure
+    if (in.bad()) {
+        return std::nullopt;
     }
-    return !in.bad();
+    return AddressLines(text.str());
 }
 
 struct Arguments {
     std::filesystem::path dir;
     std::vector<std::string> urls;
+    std::vector<std::string> listed;  // from -i lists: skipped when saved whole before
+    std::optional<std::chrono::milliseconds> pace;
+    bool stopOnVerification = false;
+    bool givenList = false;
 };
+
+std::optional<std::chrono::milliseconds> ParsePace(const std::string& text) {
+    double seconds = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc() || end != text.data() + text.size() || !(seconds >= 0) ||
+        seconds > 3600) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
 
 // Nothing when the command line asks for help or is malformed; `exitCode` says which.
 std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
@@ -69,12 +98,25 @@ std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
             arguments.dir = argv[++i];
         } else if (arg.starts_with("--dir=")) {
             arguments.dir = arg.substr(6);
+        } else if (arg == "--pace" && i + 1 < argc) {
+            arguments.pace = ParsePace(argv[++i]);
+            if (!arguments.pace) {
+                std::fprintf(stderr, "Tovrin get: --pace takes seconds from 0 to 3600, not %s\n",
+                             argv[i]);
+                exitCode = 2;
+                return std::nullopt;
+            }
+        } else if (arg == "--stop-on-verification") {
+            arguments.stopOnVerification = true;
         } else if (arg == "-i" && i + 1 < argc) {
-            if (!ReadAddressList(argv[++i], arguments.urls)) {
+            auto listed = ReadAddressList(argv[++i]);
+            if (!listed) {
                 std::fprintf(stderr, "Tovrin get: cannot read the address list %s\n", argv[i]);
                 exitCode = 2;
                 return std::nullopt;
             }
+            arguments.listed.insert(arguments.listed.end(), listed->begin(), listed->end());
+            arguments.givenList = true;
         } else if (arg.starts_with("-") && arg != "-") {
             std::fprintf(stderr, "Tovrin get: unknown option %s\n%s", arg.c_str(), kUsage);
             exitCode = 2;
@@ -83,12 +125,21 @@ std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
             arguments.urls.push_back(arg);
         }
     }
-    if (arguments.urls.empty()) {
+    if (arguments.urls.empty() && !arguments.givenList) {
         std::fputs(kUsage, stderr);
         exitCode = 2;
         return std::nullopt;
     }
     return arguments;
+}
+
+// The countdown to the next page read, and how many articles wait for it.
+std::string WaitLine(const WaitingArticles::Wait& wait, std::size_t waiting) {
+    const std::string left = std::to_string(wait.Seconds());
+    const std::string count = std::to_string(waiting);
+    return wait.verification
+               ? "微信要求验证，暂停读取文章：" + left + " 秒后再试，" + count + " 篇等待"
+               : "下一篇文章 " + left + " 秒后读取，" + count + " 篇等待";
 }
 
 }  // namespace
@@ -110,6 +161,7 @@ int RunGetCommand(int argc, char** argv) {
     if (!arguments->dir.empty()) {
         options.downloadRoot = std::filesystem::absolute(arguments->dir);
     }
+    options.articlePace = arguments->pace;
     Session session(desktop, std::move(options));
     WaitingArticles& waiting = session.Waiting();
     ProgressPrinter printer(session.Downloader(), stdout, ::isatty(STDOUT_FILENO) != 0);
@@ -120,8 +172,10 @@ int RunGetCommand(int argc, char** argv) {
     int whole = 0;       // saved, every file whole
     int incomplete = 0;  // saved, some files missing or broken
     int notSaved = 0;
-    const auto refused = [&] {
+    int skipped = 0;  // listed, and saved whole before
+    const auto refused = [&](const std::string& url) {
         desktop.ShowMessage("无效的网址！", "注意", MessageIcon::Warning, MessageButtons::Ok);
+        printer.PrintLine("没有保存：" + url);
         ++notSaved;
     };
     // After everything the last end set off (the next article's start among it).
@@ -130,38 +184,75 @@ int RunGetCommand(int argc, char** argv) {
             if (!waiting.Idle()) {
                 return;
             }
-            if (arguments->urls.size() > 1) {
-                printer.PrintLine("共 " + std::to_string(whole + incomplete + notSaved) +
-                                  " 篇文章：" + std::to_string(whole) + " 篇完整保存，" +
-                                  std::to_string(incomplete) + " 篇文件不全，" +
-                                  std::to_string(notSaved) + " 篇没有保存");
+            if (whole + incomplete + notSaved + skipped > 1) {
+                printer.PrintLine(
+                    "共 " + std::to_string(whole + incomplete + notSaved + skipped) + " 篇文章：" +
+                    std::to_string(whole) + " 篇完整保存，" + std::to_string(incomplete) +
+                    " 篇文件不全，" + std::to_string(notSaved) + " 篇没有保存" +
+                    (skipped == 0 ? std::string()
+                                  : "，" + std::to_string(skipped) + " 篇以前已完整保存"));
             }
             app.quit();
         });
     };
     QObject::connect(&session.Outcome(), &ArticleOutcome::ended, &app,
                      [&](bool saved, const SavedFilesReport& report) {
+                         const ArticleState& state = session.Command().State();
+                         if (state.verification) {
+                             return;  // the article waits again
+                         }
                          if (saved) {
                              ++(report.Complete() ? whole : incomplete);
                              printer.PrintLine(SavedFilesLine(report));
                          } else {
                              ++notSaved;
+                             printer.PrintLine("没有保存：" + state.articleUrl +
+                                               (state.failure.empty() ? "" : "  " + state.failure));
                          }
                          endWhenDone();
                      });
-    QObject::connect(&waiting, &WaitingArticles::refused, &app, [&] {
-        refused();
+    QObject::connect(&waiting, &WaitingArticles::refused, &app, [&](const std::string& url) {
+        refused(url);
         endWhenDone();
+    });
+    // The wait before the next page read, counted down on a terminal.
+    QObject::connect(&waiting, &WaitingArticles::waitChanged, &app, [&] {
+        const auto wait = waiting.CurrentWait();
+        printer.SetStatus(!wait ? std::string() : WaitLine(*wait, waiting.Addresses().size()));
+    });
+    QObject::connect(&waiting, &WaitingArticles::verificationMet, &app, [&] {
+        if (!arguments->stopOnVerification) {
+            desktop.ShowStatus(WaitLine(*waiting.CurrentWait(), waiting.Addresses().size()));
+            return;
+        }
+        // What is left, ready to be given again with -i.
+        for (const std::string& url : waiting.Addresses()) {
+            std::printf("%s\n", url.c_str());
+        }
+        std::fflush(stdout);
+        exitCode = kStoppedForVerification;
+        app.quit();
     });
     QTimer::singleShot(0, &app, [&] {
         for (const std::string& url : arguments->urls) {
             if (waiting.Give(url) == WaitingArticles::Given::Refused) {
-                refused();
+                refused(url);
+            }
+        }
+        for (const std::string& url : arguments->listed) {
+            if (session.History().SavedWhole(url)) {
+                printer.PrintLine("以前已完整保存，跳过：" + url);
+                ++skipped;
+            } else if (waiting.Give(url) == WaitingArticles::Given::Refused) {
+                refused(url);
             }
         }
         endWhenDone();
     });
     app.exec();
+    if (exitCode != 0) {
+        return exitCode;
+    }
     return incomplete == 0 && notSaved == 0 && !faulted ? 0 : 1;
 }
 

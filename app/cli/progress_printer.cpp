@@ -69,8 +69,15 @@ void ProgressPrinter::PrintLine(const std::string& line) {
     std::fflush(out_);
 }
 
+void ProgressPrinter::SetStatus(std::string status) {
+    status_ = std::move(status);
+    if (terminal_) {
+        Redraw();
+    }
+}
+
 void ProgressPrinter::Redraw() {
-    if (running_.empty() && drawnLines_ == 0) {
+    if (running_.empty() && status_.empty() && drawnLines_ == 0) {
         return;  // nothing moving: the last line printed stays the last
     }
     std::string block;
@@ -92,6 +99,10 @@ void ProgressPrinter::Redraw() {
              FormatByteSize(static_cast<double>(bytesDone_)) +
              (failed_ > 0 ? ", " + std::to_string(failed_) + " not done" : "") + "\n";
     ++lines;
+    if (!status_.empty()) {
+        block += "  " + status_ + "\n";
+        ++lines;
+    }
     std::fputs(block.c_str(), out_);
     std::fflush(out_);
     drawnLines_ = lines;

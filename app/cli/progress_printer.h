@@ -24,6 +24,9 @@ class ProgressPrinter : public QObject {
     // move).
     void PrintLine(const std::string& line);
 
+    // A line under the live block (on a terminal only), until replaced; empty clears it.
+    void SetStatus(std::string status);
+
     int Finished() const { return finished_; }
     int FinishedBadly() const { return failed_; }
 
@@ -42,6 +45,7 @@ class ProgressPrinter : public QObject {
     std::FILE* out_;
     bool terminal_;
     std::map<DownloadId, Running> running_;
+    std::string status_;
     int drawnLines_ = 0;
     int finished_ = 0;
     int failed_ = 0;

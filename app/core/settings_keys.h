@@ -13,5 +13,7 @@ inline constexpr char kSound[] = "声音提醒";
 inline constexpr char kOpenFolderWhenDone[] = "下载完毕，打开文章所在文件夹";
 inline constexpr char kConnections[] = "下载线程数";
 inline constexpr char kAutoStart[] = "开机自启动";
+// Seconds between two article page reads, on average.
+inline constexpr char kArticlePace[] = "读取文章间隔";
 
 }  // namespace tovrin::setting

@@ -10,6 +10,7 @@
 #include "core/endpoints.h"
 #include "core/queue_entry.h"
 #include "platform/http_client.h"
+#include "platform/request_pacer.h"
 
 namespace tovrin {
 
@@ -20,7 +21,13 @@ struct MediaContext {
     std::function<void()> reportParseFailure;
     // Hands an entry to the download queue.
     std::function<void(const QueueEntry&)> queue;
+    // Spaces the requests to WeChat's and Tencent's services; none: not spaced.
+    RequestPacer* servicePace = nullptr;
 };
+
+// A request to a service (video info and keys, the video player, the song services), in its
+// turn; throws Cancelled when the program is closing.
+HttpResponse ServiceGet(const MediaContext& context, const std::string& url);
 
 // A resolver that fails ends the article: with the program's error report when its Status says
 // why, without a word when its text is empty (a Tencent video answer without the members every

@@ -152,7 +152,7 @@ Result<std::vector<QueueEntry>> ResolveTencentVideo(const MediaContext& context,
         context.endpoints.tencentVideo +
         "/getinfo?otype=json&platform=11&defnpayver=1&_qv_rmt2=" + kInfoToken +
         "&guid=" + kDeviceId + "&platform=10201&sdtfrom=v1010&defn=fhd&vid=" + v;
-    const HttpResponse info = context.http.Get(infoUrl);
+    const HttpResponse info = ServiceGet(context, infoUrl);
     if (info.failure == HttpFailure::Cancelled) {
         throw Cancelled();
     }
@@ -188,7 +188,7 @@ Result<std::vector<QueueEntry>> ResolveTencentVideo(const MediaContext& context,
             context.endpoints.tencentVideo +
             "/getkey?otype=json&vt=150&charge=0&platform=11&filename=" + name +
             "&format=" + fields[1] + "&vid=" + v;
-        const HttpResponse keyAnswer = context.http.Get(keyUrl);
+        const HttpResponse keyAnswer = ServiceGet(context, keyUrl);
         if (keyAnswer.failure == HttpFailure::Cancelled) {
             throw Cancelled();
         }

@@ -68,7 +68,7 @@ std::string PlayAddress(std::string_view answer, std::string_view start, std::st
 }
 
 Result<std::string> Fetch(const MediaContext& context, const std::string& url) {
-    HttpResponse answer = context.http.Get(url);
+    HttpResponse answer = ServiceGet(context, url);
     if (answer.failure == HttpFailure::Cancelled) {
         throw Cancelled();
     }

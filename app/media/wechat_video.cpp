@@ -41,7 +41,7 @@ std::optional<QueueEntry> ResolveWeChatVideo(const MediaContext& context, std::s
         context.endpoints.wechatHttp +
         "/mp/videoplayer?action=get_mp_video_play_url&preview=0&x5=0&f=json&vid=" +
         std::string(vid);
-    const HttpResponse answer = context.http.Get(url);
+    const HttpResponse answer = ServiceGet(context, url);
     if (answer.failure == HttpFailure::Cancelled) {
         throw Cancelled();
     }

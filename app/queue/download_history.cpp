@@ -72,6 +72,13 @@ const std::string& DownloadHistory::Cell(int row, Column column) const {
     return Rows().at(static_cast<std::size_t>(row)).at(column);
 }
 
+bool DownloadHistory::SavedWhole(const std::string& link) const {
+    const std::string key = ArticleAddressKey(link);
+    return std::any_of(Rows().begin(), Rows().end(), [&key](const Row& row) {
+        return row[Files] == "1" && ArticleAddressKey(row[Link]) == key;
+    });
+}
+
 int DownloadHistory::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(Rows().size());
 }

@@ -39,6 +39,8 @@ class DownloadHistory : public QAbstractTableModel {
     Status SetFilesComplete(const std::string& title, bool complete);
 
     const std::string& Cell(int row, Column column) const;
+    // Whether the article at `link` (by ArticleAddressKey) is recorded with all its files.
+    bool SavedWhole(const std::string& link) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,7 +1,10 @@
 #include "session.h"
 
+#include <algorithm>
+
 #include "core/download_root.h"
 #include "core/program_folder.h"
+#include "core/settings_keys.h"
 
 namespace tovrin {
 
@@ -30,14 +33,21 @@ Session::Session(Desktop& desktop, Options options)
       downloader_(options_.downloader),
       queue_(downloader_, setup_, desktop),
       history_(historyFile_),
-      command_({setup_, queue_, history_, desktop, http_, options_.endpoints, shutdown_},
-               options_.downloadRoot
-                   ? *options_.downloadRoot
-                   : StartDownloadRoot(setup_, options_.defaultDownloadRoot.empty()
-                                                   ? options_.programFolder / "Tovrin"
-                                                   : options_.defaultDownloadRoot)),
+      servicePace_(options_.servicePace),
+      command_(
+          {setup_, queue_, history_, desktop, http_, options_.endpoints, shutdown_, servicePace_},
+          options_.downloadRoot ? *options_.downloadRoot
+                                : StartDownloadRoot(setup_, options_.defaultDownloadRoot.empty()
+                                                                ? options_.programFolder / "Tovrin"
+                                                                : options_.defaultDownloadRoot)),
       outcome_(command_, queue_, history_),
-      waiting_(command_, outcome_, downloader_) {}
+      waiting_(command_, outcome_, downloader_,
+               {options_.articlePace.value_or(ArticlePaceSetting()), options_.coolDown}) {}
+
+std::chrono::milliseconds Session::ArticlePaceSetting() {
+    const int seconds = setup_.ReadInteger(setting::kSection, setting::kArticlePace, 3);
+    return std::chrono::seconds(std::clamp(seconds, 0, 3600));
+}
 
 Session::~Session() {
     Shutdown();

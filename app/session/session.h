@@ -5,6 +5,7 @@
 // `Tovrin get` and the tests each build one; whatever shows the user (the window, a terminal, a
 // recorder) is its Desktop.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -22,6 +23,9 @@
 
 namespace tovrin {
 
+// How far apart the requests to the media services go by default (see bench/README.md).
+inline constexpr std::chrono::milliseconds kServicePace{1000};
+
 class Session {
   public:
     struct Options {
@@ -32,6 +36,14 @@ class Session {
         std::optional<std::filesystem::path> downloadRoot;
         // That rule's default; "Tovrin" in the program folder when empty.
         std::filesystem::path defaultDownloadRoot;
+        // The least time between two requests to WeChat's and Tencent's services (videos,
+        // voices, songs), which keep count of them as of page reads. Pictures and videos from the
+        // media servers are not spaced.
+        std::chrono::milliseconds servicePace{kServicePace};
+        // The mean gap between two article page reads; setup.ini's when not given.
+        std::optional<std::chrono::milliseconds> articlePace;
+        // The first pause after WeChat asked for verification.
+        std::chrono::milliseconds coolDown{std::chrono::minutes(10)};
 
         // The running program's own: its program folder and default download root.
         static Options ForThisProgram();
@@ -55,6 +67,9 @@ class Session {
     WaitingArticles& Waiting() { return waiting_; }
     const CancelToken& Cancellation() const { return shutdown_; }
 
+    // The gap between page reads setup.ini asks for (3 s unless set).
+    std::chrono::milliseconds ArticlePaceSetting();
+
     // An article is being read or files are moving.
     bool IsWorking() const;
 
@@ -71,6 +86,7 @@ class Session {
     MultiDownloader downloader_;
     DownloadQueue queue_;
     DownloadHistory history_;
+    RequestPacer servicePace_;
     ArticleCommand command_;
     ArticleOutcome outcome_;
     WaitingArticles waiting_;

@@ -2,16 +2,39 @@
 
 #include <algorithm>
 
+#include "common/text_helpers.h"
+
 namespace tovrin {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
 WaitingArticles::WaitingArticles(ArticleCommand& command, ArticleOutcome& outcome,
-                                 MultiDownloader& downloader, QObject* parent)
-    : QObject(parent), command_(command), outcome_(outcome), downloader_(downloader) {
+                                 MultiDownloader& downloader, Pacing pacing, QObject* parent)
+    : QObject(parent),
+      command_(command),
+      outcome_(outcome),
+      downloader_(downloader),
+      pacing_(pacing),
+      nextCoolDown_(pacing.coolDown) {
     // Queued: whoever follows an article's end hears of it before the next one starts.
-    connect(&outcome_, &ArticleOutcome::ended, this, &WaitingArticles::StartNext,
+    connect(&outcome_, &ArticleOutcome::ended, this, &WaitingArticles::ArticleEnded,
             Qt::QueuedConnection);
     connect(&downloader_, &MultiDownloader::processCompleted, this, &WaitingArticles::StartNext,
             Qt::QueuedConnection);
+    waitEnd_.setSingleShot(true);
+    waitEnd_.setTimerType(Qt::PreciseTimer);
+    connect(&waitEnd_, &QTimer::timeout, this, [this] {
+        tick_.stop();
+        coolingDown_ = false;
+        Q_EMIT waitChanged();
+        StartNext();
+    });
+    tick_.setInterval(1000);
+    connect(&tick_, &QTimer::timeout, this, &WaitingArticles::waitChanged);
 }
 
 bool WaitingArticles::Working() const {
@@ -19,28 +42,108 @@ bool WaitingArticles::Working() const {
 }
 
 bool WaitingArticles::Idle() const {
-    return addresses_.empty() && !Working() && !outcome_.Pending();
+    return addresses_.empty() && started_.empty() && !Working() && !outcome_.Pending();
+}
+
+std::vector<std::string> WaitingArticles::Unsaved() const {
+    std::vector<std::string> unsaved;
+    if (!started_.empty()) {
+        unsaved.push_back(started_);
+    }
+    unsaved.insert(unsaved.end(), addresses_.begin(), addresses_.end());
+    return unsaved;
+}
+
+std::optional<WaitingArticles::Wait> WaitingArticles::CurrentWait() const {
+    if (!waitEnd_.isActive()) {
+        return std::nullopt;
+    }
+    return Wait{std::chrono::milliseconds(std::max(waitEnd_.remainingTime(), 0)), coolingDown_};
 }
 
 WaitingArticles::Given WaitingArticles::Give(const std::string& address) {
-    if ((Working() || !addresses_.empty()) && address.find("://") != std::string::npos) {
-        if (address != command_.State().articleUrl &&
-            std::find(addresses_.begin(), addresses_.end(), address) == addresses_.end()) {
+    const bool due = !nextRead_ || Clock::now() >= *nextRead_;
+    if ((Working() || !addresses_.empty() || !due) && address.find("://") != std::string::npos) {
+        const std::string key = ArticleAddressKey(address);
+        const auto same = [&key](const std::string& other) {
+            return ArticleAddressKey(other) == key;
+        };
+        if (!(Working() && same(command_.State().articleUrl)) &&
+            std::none_of(addresses_.begin(), addresses_.end(), same)) {
             addresses_.push_back(address);
             Q_EMIT changed();
+            StartNext();  // an idle line whose read was not due starts its wait
         }
         return Given::Waiting;
     }
-    return command_.Run(address) ? Given::Started : Given::Refused;
+    return Start(address) ? Given::Started : Given::Refused;
+}
+
+void WaitingArticles::SetPace(std::chrono::milliseconds pace) {
+    pacing_.pace = pace;
+}
+
+void WaitingArticles::RetryNow() {
+    if (waitEnd_.isActive()) {
+        waitEnd_.stop();
+        tick_.stop();
+        coolingDown_ = false;
+        nextRead_.reset();
+        Q_EMIT waitChanged();
+        StartNext();
+    }
+}
+
+bool WaitingArticles::Start(const std::string& address) {
+    if (!command_.Run(address)) {
+        return false;
+    }
+    // The gap before the next read, drawn now: two thirds to four thirds of the pace.
+    std::uniform_real_distribution<double> spread(2.0 / 3.0, 4.0 / 3.0);
+    nextRead_ =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(pacing_.pace * spread(random_));
+    started_ = address;
+    Q_EMIT changed();
+    return true;
+}
+
+void WaitingArticles::ArticleEnded() {
+    const std::string ended = std::exchange(started_, std::string());
+    if (!ended.empty() && command_.State().verification) {
+        // Read again first once the pause is over; a pause that did not help is twice as long.
+        addresses_.push_front(ended);
+        WaitUntil(Clock::now() + nextCoolDown_, true);
+        nextCoolDown_ *= 2;
+        Q_EMIT changed();
+        Q_EMIT verificationMet();
+        return;
+    }
+    if (!ended.empty()) {
+        nextCoolDown_ = pacing_.coolDown;
+        Q_EMIT changed();
+    }
+    StartNext();
+}
+
+void WaitingArticles::WaitUntil(Clock::time_point time, bool verification) {
+    nextRead_ = time;
+    coolingDown_ = verification;
+    waitEnd_.start(std::chrono::ceil<std::chrono::milliseconds>(time - Clock::now()));
+    tick_.start();
+    Q_EMIT waitChanged();
 }
 
 void WaitingArticles::StartNext() {
-    // An article's end still to be told comes first.
-    while (!addresses_.empty() && !Working() && !outcome_.Pending()) {
+    // An article's end still to be told comes first; a wait under way ends by its timer.
+    while (!addresses_.empty() && !Working() && !outcome_.Pending() && !waitEnd_.isActive()) {
+        if (nextRead_ && Clock::now() < *nextRead_) {
+            WaitUntil(*nextRead_, false);
+            return;
+        }
         const std::string address = addresses_.front();
         addresses_.pop_front();
         Q_EMIT changed();
-        if (command_.Run(address)) {
+        if (Start(address)) {
             return;
         }
         Q_EMIT refused(address);

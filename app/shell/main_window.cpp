@@ -2,24 +2,31 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "common/text_helpers.h"
 #include "core/program_folder.h"
 #include "core/settings_keys.h"
 #include "platform/autostart.h"
+#include "platform/file_bytes.h"
 #include "shell/address_box.h"
 #include "shell/busy_overlay.h"
 #include "shell/folder_picker.h"
@@ -33,6 +40,9 @@
 namespace tovrin {
 
 namespace {
+
+// A dropped file larger than this is no list of addresses.
+constexpr std::size_t kMostDroppedListBytes = 4 << 20;
 
 constexpr char kFeedbackAddress[] = "https://github.com/tovrin/tovrin/issues";
 
@@ -95,6 +105,8 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
     : services_(services),
       dialogs_(dialogs.WithSystemDialogs()),
       session_(*this, std::move(options)),
+      keptList_(session_.Waiting(), session_.Cancellation(),
+                session_.GetOptions().programFolder / kWaitingListFile, *this),
       updateCheck_(*this, session_.Setup(),
                    {.programFolder = session_.GetOptions().programFolder,
                     .endpoints = session_.GetOptions().endpoints,
@@ -177,6 +189,17 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
     waitingLabel_->hide();
     statusBar()->addPermanentWidget(waitingLabel_);
     connect(&session_.Waiting(), &WaitingArticles::changed, this, &MainWindow::ShowWaiting);
+    connect(&session_.Waiting(), &WaitingArticles::waitChanged, this, &MainWindow::ShowWaiting);
+    auto* retry = new QToolButton;
+    retry->setObjectName(QStringLiteral("retryNow"));
+    retry->setText(QStringLiteral("现在读取"));
+    retry->setToolTip(QStringLiteral("不再等待，现在读取下一篇文章"));
+    retry->setAutoRaise(true);
+    retry->hide();
+    statusBar()->addPermanentWidget(retry);
+    connect(retry, &QToolButton::clicked, this, [this] { session_.Waiting().RetryNow(); });
+    retryNow_ = retry;
+    setAcceptDrops(true);
 
     overlay_ = new BusyOverlay(this);
     overlay_->setObjectName(QStringLiteral("busyOverlay"));
@@ -282,16 +305,88 @@ void MainWindow::Activate() {
 
 void MainWindow::DownloadAddress() {
     const std::string text = address_->text().trimmed().toStdString();
-    if (session_.Waiting().Give(text) == WaitingArticles::Given::Waiting) {
-        // The box goes on showing the article being saved; this one waits its turn.
-        address_->setText(QString::fromStdString(session_.Command().State().articleUrl));
+    const StringList words = SplitBlanks(text);
+    if (words.size() > 1 && std::all_of(words.begin(), words.end(), [](const std::string& word) {
+            return word.find("://") != std::string::npos;
+        })) {
+        GiveAddresses(text);
+    } else if (session_.Waiting().Give(text) != WaitingArticles::Given::Waiting) {
+        return;
+    }
+    // The box shows the article being saved (or none yet); the others wait their turn.
+    address_->setText(session_.Command().IsRunning()
+                          ? QString::fromStdString(session_.Command().State().articleUrl)
+                          : QString());
+}
+
+bool MainWindow::GiveAddresses(std::string_view text) {
+    bool any = false;
+    for (const std::string& word : SplitBlanks(text)) {
+        if (word.find("://") != std::string::npos) {
+            session_.Waiting().Give(word);
+            any = true;
+        }
+    }
+    return any;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    std::string text;
+    const QMimeData* dropped = event->mimeData();
+    if (dropped->hasUrls()) {
+        for (const QUrl& url : dropped->urls()) {
+            // A text file of addresses gives its lines; a link gives itself.
+            text += url.isLocalFile()
+                        ? ReadFileBytes(url.toLocalFile().toStdString(), kMostDroppedListBytes)
+                              .value_or(std::string())
+                        : url.toString().toStdString();
+            text += '\n';
+        }
+    } else {
+        text = dropped->text().toStdString();
+    }
+    std::string addresses;
+    for (const std::string& line : AddressLines(text)) {
+        addresses += line + '\n';
+    }
+    if (GiveAddresses(addresses)) {
+        event->acceptProposedAction();
+    } else {
+        ShowMessage("无效的网址！", "注意", MessageIcon::Warning, MessageButtons::Ok);
+    }
+}
+
+void MainWindow::OfferLeftOver() {
+    const std::size_t count = keptList_.LeftOver().size();
+    if (count == 0) {
+        return;
+    }
+    if (ShowMessage("上次还有 " + std::to_string(count) + " 篇没有保存，继续吗？", "提示",
+                    MessageIcon::Question, MessageButtons::YesNo) == Answer::Yes) {
+        keptList_.Resume();
+    } else {
+        keptList_.Forget();
     }
 }
 
 void MainWindow::ShowWaiting() {
     const auto& waiting = session_.Waiting().Addresses();
+    const auto wait = session_.Waiting().CurrentWait();
     waitingLabel_->setVisible(!waiting.empty());
-    waitingLabel_->setText(QStringLiteral("等候下载：%1 篇").arg(waiting.size()));
+    QString text = QStringLiteral("等候下载：%1 篇").arg(waiting.size());
+    if (wait) {
+        text += wait->verification
+                    ? QStringLiteral("；微信要求验证，暂停读取，%1 秒后再试").arg(wait->Seconds())
+                    : QStringLiteral("；下一篇 %1 秒后读取").arg(wait->Seconds());
+    }
+    waitingLabel_->setText(text);
+    retryNow_->setVisible(wait.has_value());
     QStringList addresses;
     for (const std::string& address : waiting) {
         addresses << QString::fromStdString(address);
@@ -339,6 +434,7 @@ void MainWindow::OpenSettings(int page) {
     settingsOpen_ = true;
     dialog.exec();
     settingsOpen_ = false;
+    session_.Waiting().SetPace(session_.ArticlePaceSetting());
 }
 
 void MainWindow::FillAddressMenu(QMenu& menu) {
@@ -366,6 +462,8 @@ void MainWindow::showEvent(QShowEvent* event) {
         placementRestored_ = true;
         downloadList_.UpdateButtons();
         ready_ = true;
+        // Asked once the window can be seen, not before it.
+        QTimer::singleShot(0, this, &MainWindow::OfferLeftOver);
         // Once per program start: a window restored from the task bar asks nothing again.
         if (session_.Setup().ReadBool(setting::kSection, setting::kCheckUpdates, false)) {
             updateTimer_.start();

@@ -4,6 +4,7 @@
 // history, feedback), the status bar and the busy overlay. It builds the program's session and is
 // the Desktop through which the article command and the queue reach the user.
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include "core/desktop.h"
 #include "gallery/gallery_model.h"
 #include "queue/download_list_model.h"
+#include "session/kept_waiting_list.h"
 #include "session/session.h"
 #include "shell/desktop_services.h"
 #include "shell/dialogs.h"
@@ -60,8 +62,11 @@ class MainWindow : public QMainWindow, public Desktop {
     void ClearGallery() override;
 
     // The download command of the address box's arrow (and of paste and the clipboard). While an
-    // article is at work, the address waits in line and starts when that article has ended.
+    // article is at work, the address waits in line and starts when that article has ended. A
+    // block of several addresses (separated by blanks or lines) queues them all.
     void DownloadAddress();
+    // What the last run left unsaved, kept in the program folder.
+    KeptWaitingList& KeptList() { return keptList_; }
     // A change of the session's clipboard: a new article address starts a download, at once or
     // after asking, as the settings say.
     void ClipboardChanged();
@@ -77,18 +82,26 @@ class MainWindow : public QMainWindow, public Desktop {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // Dropped links, text or text files of addresses are all queued.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     QWidget* MakeFeedbackPage();
     QWidget* MakeDock();
     void AutomaticUpdateCheck();
-    // Shows how many addresses wait, and which.
+    // Shows how many addresses wait, and which, and the countdown to the next page read.
     void ShowWaiting();
+    // Gives each address of the text to the line; false when it holds none.
+    bool GiveAddresses(std::string_view text);
+    // At the first show: offers to go on with what the last run left unsaved.
+    void OfferLeftOver();
 
     DesktopServices& services_;
     Dialogs dialogs_;
     Session session_;
+    KeptWaitingList keptList_;
     UpdateCheck updateCheck_;
     // The automatic update check, 10 s after the window is shown when the settings ask for it.
     QTimer updateTimer_;
@@ -97,7 +110,8 @@ class MainWindow : public QMainWindow, public Desktop {
     GalleryModel gallery_;
     AddressBox* address_ = nullptr;
     QLabel* waitingLabel_ = nullptr;
-    QLabel* report_ = nullptr;  // how the last article ended, and other status lines
+    QAbstractButton* retryNow_ = nullptr;  // ends a wait for the next page read
+    QLabel* report_ = nullptr;             // how the last article ended, and other status lines
     QStackedWidget* pages_ = nullptr;
     GalleryView* galleryView_ = nullptr;
     BusyOverlay* overlay_ = nullptr;

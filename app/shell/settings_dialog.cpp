@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QPixmap>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -90,6 +91,13 @@ QWidget* SettingsDialog::MakeSettingsPage() {
         }
     });
     grid->addWidget(update_, 4, 2);
+    // Reads that come faster than WeChat tolerates bring its verification page.
+    articlePace_ = new QSpinBox(page);
+    articlePace_->setRange(0, 600);
+    articlePace_->setSuffix(QStringLiteral(" 秒"));
+    articlePace_->setToolTip(QStringLiteral("读取文章太快，微信会要求验证"));
+    grid->addWidget(new QLabel(QStringLiteral("读取文章间隔"), page), 5, 0);
+    grid->addWidget(articlePace_, 5, 1);
     return page;
 }
 
@@ -138,6 +146,7 @@ void SettingsDialog::Fill() {
     // A count outside the list shows (and is saved as) the nearest one it has.
     connections_->setCurrentIndex(std::clamp(setup_.ReadInteger(kSection, kConnections, 5), 1, 10) -
                                   1);
+    articlePace_->setValue(setup_.ReadInteger(kSection, kArticlePace, 3));  // the box clamps
 }
 
 void SettingsDialog::ChooseFolder() {
@@ -179,6 +188,7 @@ Status SettingsDialog::Write() {
         entries.emplace_back(kDownloadFolder, folder);
     }
     entries.emplace_back(kConnections, std::to_string(connections_->currentIndex() + 1));
+    entries.emplace_back(kArticlePace, std::to_string(articlePace_->value()));
     if (Status written = setup_.WriteSection(kSection, entries); !written.Ok()) {
         return written;
     }

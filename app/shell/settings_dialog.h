@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 
 #include <filesystem>
@@ -58,6 +59,7 @@ class SettingsDialog : public QDialog {
     QCheckBox& OpenFolder() { return *openFolder_; }
     QLineEdit& Folder() { return *folder_; }
     QComboBox& Connections() { return *connections_; }
+    QSpinBox& ArticlePace() { return *articlePace_; }
     QLabel& Picture() { return *picture_; }
     QPushButton& UpdateButton() { return *update_; }
     void ChooseFolder();
@@ -86,6 +88,7 @@ class SettingsDialog : public QDialog {
     QCheckBox* openFolder_ = nullptr;
     QLineEdit* folder_ = nullptr;
     QComboBox* connections_ = nullptr;
+    QSpinBox* articlePace_ = nullptr;
     QPushButton* update_ = nullptr;
     QLabel* picture_ = nullptr;
     BackgroundJob pictureLoader_;  // cancelled and joined when the dialog goes

@@ -166,6 +166,30 @@ TEST(IsArticleUrl, NeedsHttpAndAWeChatOrTencentVideoHost) {
     }
 }
 
+TEST(ArticleAddressKey, TellsTheSameArticleByWhatNamesIt) {
+    const std::string key =
+        ArticleAddressKey("https://mp.weixin.qq.com/s?__biz=M&mid=1&idx=2&sn=s");
+    for (const char* same : {
+             "http://MP.weixin.qq.com/s?__biz=M&mid=1&idx=2&sn=s#rd",
+             " https://mp.weixin.qq.com/s?sn=s&idx=2&mid=1&__biz=M&chksm=c&scene=27\r\n",
+         }) {
+        EXPECT_EQ(ArticleAddressKey(same), key) << same;
+    }
+    for (const char* other : {
+             "https://mp.weixin.qq.com/s?__biz=M&mid=1&idx=3&sn=s",
+             "https://mp.weixin.qq.com/s/abc",
+             "https://mp.weixin.qq.com/s/ABC",
+         }) {
+        EXPECT_NE(ArticleAddressKey(other), key) << other;
+    }
+    EXPECT_EQ(ArticleAddressKey("https://mp.weixin.qq.com/s/abc#wechat_redirect"),
+              ArticleAddressKey("https://mp.weixin.qq.com/s/abc"));
+    EXPECT_NE(ArticleAddressKey("https://mp.weixin.qq.com/s/abc"),
+              ArticleAddressKey("https://mp.weixin.qq.com/s/ABC"))
+        << "a path's case is its own";
+    EXPECT_EQ(SplitBlanks(" a\tb\r\n\nc "), (StringList{"a", "b", "c"}));
+}
+
 TEST(Utf8, KeepsEmojiAndReplacesOnlyMalformedSequences) {
     EXPECT_EQ(SanitizeUtf8("标题 🚀"), "标题 🚀");
     EXPECT_EQ(SanitizeUtf8(std::string("ab\0cd", 5)), "ab");

@@ -1,5 +1,6 @@
 #include "wechat_fixture_server.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -100,9 +101,42 @@ std::string WeChatFixtureServer::FileBytes(const std::string& path) const {
     return bytes;
 }
 
+void WeChatFixtureServer::AnswerFastReadsWithVerification(std::chrono::milliseconds gap) {
+    std::lock_guard lock(mutex_);
+    fastestRead_ = gap;
+}
+
+void WeChatFixtureServer::BlockNextReads(int count) {
+    std::lock_guard lock(mutex_);
+    blockedReads_ = count;
+}
+
+int WeChatFixtureServer::PageReads() const {
+    std::lock_guard lock(mutex_);
+    return pageReads_;
+}
+
+int WeChatFixtureServer::VerificationPages() const {
+    std::lock_guard lock(mutex_);
+    return verificationPages_;
+}
+
 Reply WeChatFixtureServer::Answer(const Request& request) {
     {
         std::lock_guard lock(mutex_);
+        if (request.path.starts_with("/s/")) {
+            ++pageReads_;
+            const auto now = std::chrono::steady_clock::now();
+            const bool tooFast = fastestRead_ && lastRead_ && now - *lastRead_ < *fastestRead_;
+            lastRead_ = now;
+            if (tooFast || blockedReads_ > 0) {
+                blockedReads_ = std::max(blockedReads_ - 1, 0);
+                ++verificationPages_;
+                return Reply{.body =
+                                 "<html><head><title></title></head><body><p>环境异常</p>"
+                                 "<p>当前环境异常，完成验证后即可继续访问。</p></body></html>"};
+            }
+        }
         if (const auto page = pages_.find(request.path); page != pages_.end()) {
             return Reply{.body = page->second};
         }

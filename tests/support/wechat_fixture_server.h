@@ -4,9 +4,11 @@
 // pointed at this server), the video info, key, video player, QQ Music, Kugou and voice
 // requests, and the bytes of every image, video and audio file, with HEAD and ranges.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "support/test_http_server.h"
@@ -29,6 +31,15 @@ class WeChatFixtureServer {
 
     std::vector<Request> Requests() const { return server_.Requests(); }
 
+    // As WeChat does with a tool: a page read that comes less than `gap` after the one before is
+    // answered with the verification page.
+    void AnswerFastReadsWithVerification(std::chrono::milliseconds gap);
+    // The next `count` page reads are answered with the verification page, however slow.
+    void BlockNextReads(int count);
+    // The reads of article pages (paths under /s/), and how many got the verification page.
+    int PageReads() const;
+    int VerificationPages() const;
+
     // A fixture file's text; `relative` is below tests/fixtures.
     static std::string Fixture(const std::string& relative);
     // The page with a title meta, as current pages carry one.
@@ -43,6 +54,11 @@ class WeChatFixtureServer {
     std::map<std::string, std::string> pages_;
     std::map<std::string, std::pair<int, std::string>> answers_;
     std::map<std::string, std::size_t> sizes_;
+    std::optional<std::chrono::milliseconds> fastestRead_;
+    int blockedReads_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastRead_;
+    int pageReads_ = 0;
+    int verificationPages_ = 0;
     TestHttpServer server_;
 };
 

@@ -237,7 +237,7 @@ TEST_F(ArticleCommandTest, APageCutOffIsFetchedAgainAndOtherwiseReportedAsTheNet
     const std::string page =
         R"(<head><meta property="og:title" content="断"></head><p>)" + std::string(50000, 'x');
     std::atomic<int> served{0};
-    std::atomic<int> cutsLeft{3};
+    std::atomic<int> cutsLeft{2};
     test::TestHttpServer server([&](const test::Request&) {
         ++served;
         test::Reply reply{.body = page};
@@ -249,7 +249,8 @@ TEST_F(ArticleCommandTest, APageCutOffIsFetchedAgainAndOtherwiseReportedAsTheNet
     });
     ASSERT_TRUE(RunToEnd(server.Url("/s/cut")));
     EXPECT_TRUE(saved_);
-    EXPECT_EQ(served, 4) << "the probe and two pages cut short, then the whole page";
+    EXPECT_EQ(served, 3) << "two pages cut short, then the whole page: no request of its own "
+                            "to see whether a server answers";
     EXPECT_TRUE(desktop_.messages.empty());
 
     cutsLeft = 100;

@@ -43,6 +43,7 @@ TEST(UnavailablePage, EachKindOfPageSaysWhyAndAnyOtherPageSaysNothing) {
     for (const auto& [name, page, reasonStart] : cases) {
         SCOPED_TRACE(name);
         const auto reason = UnavailableReason(page);
+        EXPECT_EQ(AsksForVerification(page), std::string_view(name) == "verification");
         if (reasonStart == nullptr) {
             EXPECT_FALSE(reason) << *reason;
         } else {

@@ -428,6 +428,42 @@ TEST_F(GetCommandTest, AddressListsFromAFileOrStandardInputEndWithOneSummary) {
         << fromInput.out;
 
     EXPECT_EQ(Get({"-i", (home_ / "none.txt").string()}).exitCode, 2);
+
+    // Comments and blank lines are no addresses, an article given twice is saved once, and a
+    // list run again skips the articles whose files all arrived.
+    const fs::path again = home_ / "again.txt";
+    const std::string five = page("five");
+    std::ofstream(again) << "# the collection\n" << page("one") << "\n\n" << five << "\n"
+                         << five << "#rd\n";
+    const GetRun rerun = Get({"--pace", "0", "-i", again.string()});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+    EXPECT_NE(rerun.out.find("以前已完整保存，跳过：" + page("one") + "\n"), std::string::npos)
+        << rerun.out;
+    EXPECT_TRUE(rerun.out.ends_with(
+        "共 2 篇文章：1 篇完整保存，0 篇文件不全，0 篇没有保存，1 篇以前已完整保存\n"))
+        << rerun.out;
+    EXPECT_EQ(server_.PageReads(), 5) << "one, two, three, four and five, each read once";
+}
+
+// WeChat asks for verification: with --stop-on-verification the run ends at once with status 3
+// and prints what is not saved, ready to be given again with -i.
+TEST_F(GetCommandTest, StopsOnVerificationWithTheAddressesNotSaved) {
+    const auto page = [this](const std::string& name) {
+        return server_.AddPage(
+            name, "<head><meta property=\"og:title\" content=\"" + name + "\"></head>");
+    };
+    const std::vector<std::string> addresses = {page("a"), page("b"), page("c")};
+    server_.BlockNextReads(1);
+    const GetRun run = Get({"--stop-on-verification", "--pace", "0", addresses[0], addresses[1],
+                            addresses[2]});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_EQ(run.out, addresses[0] + "\n" + addresses[1] + "\n" + addresses[2] + "\n");
+    EXPECT_NE(run.err.find("环境异常"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(home_ / "History.ini"));
+
+    for (const char* bad : {"-1", "x", "1e9"}) {
+        EXPECT_EQ(Get({"--pace", bad, addresses[0]}).exitCode, 2) << bad;
+    }
 }
 
 // Every real fixture page, saved, read in headless Chromium with the network cut off: the text

@@ -3,9 +3,12 @@
 
 #include "shell/main_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -210,8 +213,8 @@ TEST_F(MainWindowTest, ClosingWhileFilesDownloadAsksFirst) {
 // Closing while an article is read, in each of its phases: the question comes, the answer stops
 // the work at once, and nothing of it runs, shows or plays afterwards.
 TEST_F(MainWindowTest, ClosingStopsEveryPhaseOfAnArticleAtOnce) {
-    enum Phase { Probe, PageFetch, VideoResolution, Downloads };
-    for (const Phase phase : {Probe, PageFetch, VideoResolution, Downloads}) {
+    enum Phase { PageFetch, VideoResolution, Downloads };
+    for (const Phase phase : {PageFetch, VideoResolution, Downloads}) {
         SCOPED_TRACE(phase);
         std::atomic<int> pageRequests{0};
         std::atomic<bool> reached{false};
@@ -226,8 +229,7 @@ TEST_F(MainWindowTest, ClosingStopsEveryPhaseOfAnArticleAtOnce) {
                 return test::Reply{.body = "x", .headerDelay = std::chrono::seconds(60)};
             };
             if (r.path == "/s/slow") {
-                const int n = pageRequests++;
-                if ((phase == Probe && n == 0) || (phase == PageFetch && n == 1)) {
+                if (pageRequests++ == 0 && phase == PageFetch) {
                     return stall();
                 }
                 return test::Reply{.body = page};
@@ -263,6 +265,9 @@ TEST_F(MainWindowTest, ClosingStopsEveryPhaseOfAnArticleAtOnce) {
         EXPECT_EQ(asked_, std::vector<std::string>(2, "当前正在有下载任务，您确认要终止下载吗？"));
         EXPECT_TRUE(services_.sounds.empty());
         EXPECT_TRUE(services_.folders.empty());
+        // What closing stopped is not lost: the next start offers it.
+        EXPECT_EQ(test::ReadFile(home_ / "Waiting.txt"), server.Url("/s/slow") + "\n");
+        fs::remove(home_ / "Waiting.txt");
     }
 }
 
@@ -797,6 +802,60 @@ TEST_F(MainWindowTest, AnAddressGivenWhileAnArticleIsAtWorkWaitsItsTurn) {
     EXPECT_EQ(window->GetSession().History().rowCount(), 2);
     EXPECT_EQ(window->GetSession().History().Cell(0, DownloadHistory::Title), "second");
     EXPECT_EQ(window->GetSession().History().Cell(0, DownloadHistory::Files), "1");
+}
+
+// A long list: what the last run left is offered at the start, a pasted block and a dropped list
+// file queue all their addresses (each article once), the reads wait their turn with a countdown
+// that "现在读取" ends, and the file that keeps the line is empty once all are saved.
+TEST_F(MainWindowTest, ALongListIsOfferedAgainQueuedFromPasteAndDropAndPaced) {
+    const auto page = [this](const std::string& name) {
+        return server_.AddPage(
+            name, "<head><meta property=\"og:title\" content=\"" + name + "\"></head>");
+    };
+    const std::string a = page("a"), b = page("b"), c = page("c"), d = page("d");
+    const fs::path kept = home_ / "Waiting.txt";
+    std::ofstream(kept) << a << "\n";
+    ASSERT_TRUE(IniFile(home_ / "setup.ini")
+                    .WriteSection(setting::kSection, {{setting::kArticlePace, "600"}})
+                    .Ok());
+    answers_ = {Answer::Yes};
+    auto window = MakeWindow();
+    QSignalSpy ended(&window->GetSession().Outcome(), &ArticleOutcome::ended);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked_.empty(); }, 5000));
+    EXPECT_EQ(asked_, std::vector<std::string>{"上次还有 1 篇没有保存，继续吗？"});
+    EXPECT_EQ(window->GetSession().Command().State().articleUrl, a);
+
+    Address(*window).setText(QString::fromStdString(b + "\n" + c + " " + b));
+    window->DownloadAddress();
+    const fs::path list = home_ / "list.txt";
+    std::ofstream(list) << "# more\n" << c << "\n" << d << "\n";
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(list.string()))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    EXPECT_EQ(window->GetSession().Waiting().Addresses(), (std::deque<std::string>{b, c, d}));
+    EXPECT_EQ(test::ReadFile(kept), a + "\n" + b + "\n" + c + "\n" + d + "\n");
+
+    const QLabel& waiting = Find<QLabel>(*window, "waitingArticles");
+    auto& retry = Find<QAbstractButton>(*window, "retryNow");
+    for (int saved = 1; saved <= 4; ++saved) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() >= saved; }, 20000)) << saved;
+        if (saved < 4) {
+            // The next read waits its time (here ten minutes on average), counted down.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return retry.isVisible(); }, 5000)) << saved;
+            EXPECT_TRUE(waiting.text().contains(QStringLiteral("秒后读取"))) << saved;
+            retry.click();
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetSession().Waiting().Idle(); }, 5000));
+    EXPECT_EQ(window->GetSession().History().rowCount(), 4);
+    EXPECT_EQ(test::ReadFile(kept), "");
+    EXPECT_TRUE(retry.isHidden());
 }
 
 TEST_F(MainWindowTest, AddressMenuOffersPasteAndCopy) {
