@@ -189,22 +189,6 @@ class DownloadEngine::Worker {
             }
             Activate(*next);
         }
-        StartProbes();
-    }
-
-    // The sizes of the next waiting items are asked for ahead, one byte each, so that every item
-    // is cut into equal shares the moment it starts instead of after its first answers.
-    void StartProbes() {
-        std::size_t looked = 0;
-        for (const auto& [key, job] : waiting_) {
-            if (probing_ >= options_.maxActiveItems || ++looked > 2 * options_.maxActiveItems) {
-                return;
-            }
-            if (!job->probed && !job->plan.Size() && job->Connections() > 1) {
-                job->probed = true;
-                Open(*job, false, ByteRange{0, 1}, true);
-            }
-        }
     }
 
     void Activate(Job& job) {
@@ -225,7 +209,7 @@ class DownloadEngine::Worker {
         }
         job.whole = false;
         if (!Resume(job)) {
-            job.StartOver(/*keepSize=*/true);  // a size a probe told stays
+            job.StartOver(/*keepSize=*/true);  // a size an earlier start learnt stays
             job.part.Clear();
         }
         job.tries.Restart(now);  // a run by the user gets every try again
@@ -283,6 +267,11 @@ class DownloadEngine::Worker {
             return;
         }
         while (job.connections.size() < job.Connections()) {
+            // One request until the size is known: a file below the first piece (most pictures)
+            // costs that one request, and a larger one is cut into shares once its size is told.
+            if (!job.plan.Size() && !job.connections.empty()) {
+                return;
+            }
             const auto piece = job.plan.Take();
             if (!piece) {
                 return;
@@ -295,12 +284,11 @@ class DownloadEngine::Worker {
         }
     }
 
-    bool Open(Job& job, bool whole, ByteRange piece, bool probe = false) {
-        auto c = OpenTransfer(job, whole, piece, probe, options_);
+    bool Open(Job& job, bool whole, ByteRange piece) {
+        auto c = OpenTransfer(job, whole, piece, options_);
         if (!c || curl_multi_add_handle(multi_.get(), c->easy.get()) != CURLM_OK) {
             return false;
         }
-        probing_ += probe;
         job.connections.push_back(std::move(c));
         return true;
     }
@@ -329,19 +317,6 @@ class DownloadEngine::Worker {
 
     void OnRequestDone(Connection& c, CURLcode result) {
         Job& job = *c.job;
-        if (c.probe) {
-            if (!c.checked && result == CURLE_OK) {
-                ReadProbe(c);  // a 416 without a body
-            }
-            const bool tooLarge = c.verdict == Verdict::TooLarge;
-            Close(c);
-            if (tooLarge && job.phase == Phase::Active) {
-                Finish(job, DownloadState::Failed);
-            } else {
-                CompleteIfDone(job);  // a probe that says the file is empty
-            }
-            return;
-        }
         if (!c.checked && result == CURLE_OK && !(job.whole && !c.whole)) {
             c.checked = true;  // an empty body: the headers were never looked at
             CheckAnswer(c);
@@ -458,8 +433,6 @@ class DownloadEngine::Worker {
                 EndRun(job, /*keepBytes=*/state == DownloadState::Stopped);
             }
             events_.OnProgress(job.id, Figures(job, Clock::now()));
-        } else {
-            CancelConnections(job, false);  // a size probe
         }
         events_.OnState(job.id, state, why);
         events_.OnCompleted(job.id);
@@ -488,7 +461,7 @@ class DownloadEngine::Worker {
             if (keepWhole && c->whole) {
                 continue;
             }
-            if (!job.whole && !c->probe && c->next < c->piece.end) {
+            if (!job.whole && c->next < c->piece.end) {
                 job.plan.Give(job.plan.ClampToSize(ByteRange{c->next, c->piece.end}));
             }
             Close(*c);
@@ -497,7 +470,6 @@ class DownloadEngine::Worker {
 
     // Ends the request and frees it; `c` is gone afterwards.
     void Close(Connection& c) {
-        probing_ -= c.probe;
         curl_multi_remove_handle(multi_.get(), c.easy.get());
         auto& list = c.job->connections;
         list.erase(std::find_if(list.begin(), list.end(),
@@ -565,7 +537,6 @@ class DownloadEngine::Worker {
     std::map<std::pair<int, DownloadId>, Job*> waiting_;  // in the order they start
     std::vector<Job*> active_;                            // at most maxActiveItems
     std::unordered_map<std::string, int> writing_;        // local files of the active items
-    unsigned probing_ = 0;                                // size probes in flight
     std::thread thread_;
 };
 

@@ -36,8 +36,7 @@ struct Connection {
     Job* job = nullptr;
     HeaderList headers;  // before `easy`: the handle is freed first
     EasyHandle easy;
-    bool whole = false;  // no Range header: the whole body from byte 0
-    bool probe = false;
+    bool whole = false;      // no Range header: the whole body from byte 0
     bool ifRange = false;    // the range is wanted only from the version of the file we hold
     ByteRange piece;         // range requests: the bytes asked for
     std::uint64_t next = 0;  // the next byte this request will write
@@ -116,7 +115,6 @@ struct Job {
     Phase phase = Phase::Idle;
     bool whole = false;         // the server serves no ranges: one request for the whole file
     bool cancelOthers = false;  // a range request has turned into the whole-file request
-    bool probed = false;        // its size has been asked for ahead of its start
     std::vector<std::unique_ptr<Connection>> connections;
     RetryState tries;
     Clock::time_point notBefore;

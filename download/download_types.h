@@ -52,10 +52,11 @@ struct DownloaderOptions {
     // for again (the item only gives up by RetryRules): a stalled CDN connection holds a picture
     // up for seconds, not for the minute a lost one used to.
     TransferLimits limits{.speedFloor = 1024, .speedWindow = std::chrono::seconds(10)};
-    // The piece each connection asks for while a file's size is unknown, and the smallest share a
-    // file of known size is cut into (both measured, see bench/README.md).
-    std::uint64_t minPiece = 32 * 1024;
-    std::uint64_t minShare = 8 * 1024;
+    // The first request's piece while a file's size is unknown — a file smaller than this, where
+    // splitting cannot pay off, costs that one request —, and the smallest share a file of known
+    // size is cut into (both measured, see bench/README.md).
+    std::uint64_t minPiece = 256 * 1024;
+    std::uint64_t minShare = 64 * 1024;
     std::chrono::milliseconds progressInterval{250};
 };
 

@@ -66,7 +66,7 @@ bool LearnSize(Connection& c, std::uint64_t size) {
     }
     job.plan.SetSize(size);
     for (const auto& other : job.connections) {
-        if (!other->probe && !other->whole) {
+        if (!other->whole) {
             other->piece = job.plan.ClampToSize(other->piece);
         }
     }
@@ -80,12 +80,9 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) 
     const std::size_t length = size * count;
     if (!c.checked) {
         c.checked = true;
-        if (!(c.probe ? ReadProbe(c) : CheckAnswer(c))) {
+        if (!CheckAnswer(c)) {
             return 0;
         }
-    }
-    if (c.probe) {
-        return length;  // only the headers matter
     }
     if (job.whole && !c.whole) {
         return 0;  // the whole-file request has taken over
@@ -165,17 +162,7 @@ bool CheckAnswer(Connection& c) {
     return false;
 }
 
-bool ReadProbe(Connection& c) {
-    CURL* h = c.easy.get();
-    const long status = StatusOf(h);
-    const auto range = ContentRangeOf(h);
-    if ((status != 206 && status != 416) || !range || !range->size) {
-        return false;
-    }
-    return LearnSize(c, *range->size);
-}
-
-std::unique_ptr<Connection> OpenTransfer(Job& job, bool whole, ByteRange piece, bool probe,
+std::unique_ptr<Connection> OpenTransfer(Job& job, bool whole, ByteRange piece,
                                          const DownloaderOptions& options) {
     auto c = std::make_unique<Connection>();
     c->easy.reset(curl_easy_init());
@@ -184,7 +171,6 @@ std::unique_ptr<Connection> OpenTransfer(Job& job, bool whole, ByteRange piece, 
     }
     c->job = &job;
     c->whole = whole;
-    c->probe = probe;
     c->piece = piece;
     c->next = piece.begin;
     CURL* h = c->easy.get();
@@ -203,7 +189,7 @@ std::unique_ptr<Connection> OpenTransfer(Job& job, bool whole, ByteRange piece, 
         curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());  // libcurl keeps a copy
     }
     const std::string standing = job.version ? job.version->Strong() : std::string();
-    if (!whole && !probe && job.resumed && !standing.empty()) {
+    if (!whole && job.resumed && !standing.empty()) {
         c->headers.reset(curl_slist_append(nullptr, ("If-Range: " + standing).c_str()));
         if (!c->headers) {
             return nullptr;

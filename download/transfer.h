@@ -10,16 +10,14 @@
 
 namespace tovrin {
 
-// A request for `piece` of the item's file (`whole`: the whole body from byte 0; `probe`: only
-// its size), ready to be added to a multi handle; nothing when libcurl cannot make one.
-std::unique_ptr<Connection> OpenTransfer(Job& job, bool whole, ByteRange piece, bool probe,
+// A request for `piece` of the item's file (`whole`: the whole body from byte 0), ready to be
+// added to a multi handle; nothing when libcurl cannot make one.
+std::unique_ptr<Connection> OpenTransfer(Job& job, bool whole, ByteRange piece,
                                          const DownloaderOptions& options);
 
 // Decides from the status and headers whether the body belongs in the file, learning the size
 // they tell; false, with the connection's verdict saying why, when it does not.
 bool CheckAnswer(Connection& c);
-// The answer to a size probe: a 206 or 416 that tells the size; false for anything else.
-bool ReadProbe(Connection& c);
 long StatusOf(CURL* easy);
 
 }  // namespace tovrin

@@ -3,12 +3,14 @@
 #include <zlib.h>
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -743,42 +745,51 @@ TEST_F(MultiDownloaderTest, WaitingItemsStartHigherPriorityFirstThenInOrderAdded
               (std::vector<std::string>{"/first", "/high1", "/high2", "/normal", "/low"}));
 }
 
-TEST_F(MultiDownloaderTest, WaitingItemsHaveTheirSizeAskedAheadAndStartInEqualShares) {
-    const std::string slow(400000, 's');
+// Every request counts with the servers: a file smaller than the first piece (most pictures)
+// costs that one request, an empty one too, and a larger one is asked for once until its size is
+// told, then cut into equal shares of what is left.
+TEST_F(MultiDownloaderTest, ASmallFileCostsOneRequestAndALargeOneIsSplitOnceItsSizeIsKnown) {
+    const std::string small = RandomBytes(5000);
     const std::string big = RandomBytes(1000000);
     const std::string empty;
     TestHttpServer server(
         [&](const Request& r) {
-            return ServeBytes(r, r.path == "/slow" ? slow : r.path == "/big" ? big : empty);
+            return ServeBytes(r, r.path == "/small" ? small : r.path == "/big" ? big : empty);
         },
         {.bytesPerSecond = 1000000});
-    DownloaderOptions options = FastOptions();
-    options.maxActiveItems = 1;
+    const DownloaderOptions options = FastOptions();
+    ASSERT_LT(small.size(), options.minPiece);
     MultiDownloader downloader(options);
     Recorder recorder(downloader);
-    const DownloadId first = Add(downloader, server.Url("/slow"), "slow.jpg", 1);
-    const DownloadId second = Add(downloader, server.Url("/big"), "big.jpg", 4);
-    const DownloadId third = Add(downloader, server.Url("/empty"), "empty.jpg", 4);
-    for (const DownloadId id : {first, second, third}) {
+    const DownloadId ids[] = {Add(downloader, server.Url("/small"), "small.jpg", 4),
+                              Add(downloader, server.Url("/big"), "big.jpg", 4),
+                              Add(downloader, server.Url("/empty"), "empty.jpg", 4)};
+    for (const DownloadId id : ids) {
         downloader.Start(id);
     }
-    ASSERT_TRUE(WaitFor([&] { return recorder.Completions(third) == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(std::begin(ids), std::end(ids),
+                           [&](DownloadId id) { return recorder.Completions(id) == 1; });
+    }));
+    EXPECT_EQ(ReadFile(dir_ / "small.jpg"), small);
     EXPECT_EQ(ReadFile(dir_ / "big.jpg"), big);
-    EXPECT_TRUE(fs::exists(dir_ / "empty.jpg"));
     EXPECT_EQ(fs::file_size(dir_ / "empty.jpg"), 0u);
-    // While the first item ran, one byte of each waiting one told its size; then the big file
-    // went in four equal shares from the start.
-    std::vector<std::string> bigRanges;
+    std::map<std::string, std::vector<std::string>> ranges;
     for (const auto& r : server.Requests()) {
-        if (r.path == "/big") {
-            bigRanges.push_back(r.Header("range"));
-        }
+        ranges[r.path].push_back(r.Header("range"));
     }
-    ASSERT_FALSE(bigRanges.empty());
-    EXPECT_EQ(bigRanges.front(), "bytes=0-0");
-    EXPECT_EQ(std::set<std::string>(bigRanges.begin() + 1, bigRanges.end()),
-              (std::set<std::string>{"bytes=0-249999", "bytes=250000-499999", "bytes=500000-749999",
-                                     "bytes=750000-999999"}));
+    const std::string first = "bytes=0-" + std::to_string(options.minPiece - 1);
+    EXPECT_EQ(ranges["/small"], std::vector<std::string>{first});
+    EXPECT_EQ(ranges["/empty"], std::vector<std::string>{first});
+    ASSERT_FALSE(ranges["/big"].empty());
+    EXPECT_EQ(ranges["/big"].front(), first);
+    const std::uint64_t share = (big.size() - options.minPiece + 3) / 4;
+    std::set<std::string> shares;
+    for (std::uint64_t begin = options.minPiece; begin < big.size(); begin += share) {
+        shares.insert("bytes=" + std::to_string(begin) + "-" +
+                      std::to_string(std::min<std::uint64_t>(begin + share, big.size()) - 1));
+    }
+    EXPECT_EQ(std::set<std::string>(ranges["/big"].begin() + 1, ranges["/big"].end()), shares);
 }
 
 TEST_F(MultiDownloaderTest, TwoItemsForOneFileNeverWriteAtOnce) {
