@@ -42,7 +42,11 @@ HttpResponse FetchPage(const HttpClient& client, std::string_view url) {
     HttpResponse response;
     for (int attempt = 1; attempt <= kPageTries; ++attempt) {
         response = client.Get(url, page);
-        if (response.ok || response.failure != HttpFailure::Network || attempt == kPageTries) {
+        // Only a connection that broke or stalled may go better; no network, a refusal or a
+        // failed handshake stay as they are.
+        const bool transient =
+            response.failure == HttpFailure::Network || response.failure == HttpFailure::TimedOut;
+        if (response.ok || !transient || attempt == kPageTries) {
             break;
         }
         // A server that answered and broke off is asked again at once; one that did not, later.
