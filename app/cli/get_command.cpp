@@ -22,14 +22,13 @@ namespace tovrin {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: Tovrin get [--dir DIR] [-i FILE] URL...\n"
-    "Saves each article address with its images, videos, voice clips and songs under DIR\n"
-    "(the download folder of setup.ini when not given), without opening a window.\n"
-    "An article saved before is completed: files already whole are kept.\n"
+    "用法：Tovrin get [--dir 目录] [-i 文件] 网址...\n"
+    "不打开窗口，把每个文章网址连同其中的图片、视频、语音和音乐保存到“目录”下\n"
+    "（不指定时为 setup.ini 中的下载路径）。保存过的文章会被补全：已完整的文件保留不动。\n"
     "\n"
-    "  --dir DIR   save the articles under DIR\n"
-    "  -i FILE     also save the addresses in FILE, one a line (- for standard input)\n"
-    "  -h, --help  show this help\n";
+    "  --dir 目录   把文章保存到这个目录下\n"
+    "  -i 文件      同时保存文件中列出的网址，每行一个（- 表示标准输入）\n"
+    "  -h, --help   显示本帮助\n";
 
 // The addresses of a list, one a line; blank lines are skipped. False when it cannot be read.
 bool ReadAddressList(const std::string& name, std::vector<std::string>& urls) {
@@ -71,12 +70,12 @@ std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
             arguments.dir = arg.substr(6);
         } else if (arg == "-i" && i + 1 < argc) {
             if (!ReadAddressList(argv[++i], arguments.urls)) {
-                std::fprintf(stderr, "Tovrin get: cannot read the address list %s\n", argv[i]);
+                std::fprintf(stderr, "Tovrin get：无法读取网址列表“%s”\n", argv[i]);
                 exitCode = 2;
                 return std::nullopt;
             }
         } else if (arg.starts_with("-") && arg != "-") {
-            std::fprintf(stderr, "Tovrin get: unknown option %s\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "Tovrin get：未知的选项“%s”\n%s", arg.c_str(), kUsage);
             exitCode = 2;
             return std::nullopt;
         } else {
@@ -102,7 +101,7 @@ int RunGetCommand(int argc, char** argv) {
     // A fault of ours is told, the other articles still go on, and the exit status says it.
     bool faulted = false;
     LastResortApplication<QCoreApplication> app(argc, argv, [&faulted](const std::string& what) {
-        std::fprintf(stderr, "Tovrin get: 程序出错：%s\n", what.c_str());
+        std::fprintf(stderr, "Tovrin get：程序出错：%s\n", what.c_str());
         faulted = true;
     });
     TerminalDesktop desktop;
