@@ -830,7 +830,7 @@ TEST_F(MainWindowTest, EscOrTheOverlaysButtonGivesUpAnArticleBeingRead) {
     const QLabel& report = Find<QLabel>(*window, "articleReport");
     for (const bool byKey : {true, false}) {
         SCOPED_TRACE(byKey ? "Esc" : "the button");
-        QSignalSpy finished(&command, &ArticleCommand::finished);
+        QSignalSpy ended(&window->GetSession().Outcome(), &ArticleOutcome::ended);
         Address(*window).setText(QString::fromStdString(silent.Url(byKey ? "/s/a" : "/s/b")));
         window->DownloadAddress();
         EXPECT_TRUE(report.text().isEmpty()) << "the last article's words are gone";
@@ -840,7 +840,8 @@ TEST_F(MainWindowTest, EscOrTheOverlaysButtonGivesUpAnArticleBeingRead) {
         } else {
             overlay.findChild<QPushButton*>(QStringLiteral("cancelReading"))->click();
         }
-        ASSERT_TRUE(finished.wait(20000));
+        ASSERT_TRUE(ended.wait(20000));
+        EXPECT_FALSE(command.IsRunning());
         EXPECT_FALSE(overlay.isVisible());
         EXPECT_EQ(report.text(), QStringLiteral("没有保存：已取消读取文章"));
     }
