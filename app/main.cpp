@@ -2,9 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 #include <string>
@@ -12,6 +9,7 @@
 #include "cli/command_line.h"
 #include "common/single_instance.h"
 #include "platform/last_resort.h"
+#include "platform/qt_texts.h"
 #include "shell/desktop_services.h"
 #include "shell/main_window.h"
 
@@ -19,18 +17,13 @@ namespace {
 
 // A fault of ours said on standard error, where no window can show it.
 void TellTerminal(const std::string& what) {
-    std::fprintf(stderr, "Tovrin: 程序出错：%s\n", what.c_str());
+    std::fprintf(stderr, "Tovrin：程序出错：%s\n", what.c_str());
 }
 
 int RunWindow(int argc, char** argv) {
     tovrin::LastResortApplication<QApplication> app(argc, argv, &TellTerminal);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
-    // Qt's own texts (message box buttons, file dialogs) in the user's language.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTexts);
-    }
+    tovrin::InstallChineseQtTexts(app);
     tovrin::ApplyProgramStyle(app);
     tovrin::MainWindow* window = nullptr;
     tovrin::SingleInstanceGuard guard(QString::fromLatin1(tovrin::kTovrinInstanceName));

@@ -1,5 +1,6 @@
 #include "curl_transfer.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -32,6 +33,49 @@ void ConfigureTransfer(CURL* easy, const std::string& userAgent, const TransferL
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeout.count()));
     }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+}
+
+HttpFailure ClassifyTransferFailure(CURLcode code, long osErrno, bool hasRoute) {
+    switch (code) {
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return HttpFailure::BadAddress;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return hasRoute ? HttpFailure::HostNotFound : HttpFailure::NoNetwork;
+        case CURLE_COULDNT_CONNECT:
+            switch (osErrno) {
+                case ECONNREFUSED:
+                    return HttpFailure::Refused;
+                case ETIMEDOUT:
+                    return HttpFailure::TimedOut;
+                case ENETUNREACH:
+                case ENETDOWN:
+                    return HttpFailure::NoNetwork;
+                default:
+                    return hasRoute ? HttpFailure::Network : HttpFailure::NoNetwork;
+            }
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFailure::TimedOut;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_USE_SSL_FAILED:
+            return HttpFailure::Tls;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpFailure::TooLarge;
+        default:
+            return HttpFailure::Network;
+    }
 }
 
 }  // namespace tovrin

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/http_client.h"
 #include "platform/transfer_limits.h"
 
 namespace tovrin {
@@ -33,5 +34,10 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 // CURL_ERROR_SIZE bytes) receives libcurl's explanation of a failure.
 void ConfigureTransfer(CURL* easy, const std::string& userAgent, const TransferLimits& limits,
                        char* errorText);
+
+// Why a transfer failed, from libcurl's code, the system's error number of the connection attempt
+// (CURLINFO_OS_ERRNO) and whether this machine has a route out at all: a name that does not
+// resolve on a machine without one is no network, not a wrong name.
+HttpFailure ClassifyTransferFailure(CURLcode code, long osErrno, bool hasRoute);
 
 }  // namespace tovrin

@@ -9,4 +9,7 @@ namespace tovrin {
 // the name cannot be resolved. Blocks while the system resolves the name.
 std::string GetLocalIp(std::string_view hostName);
 
+// Whether this machine has a default route (IPv4 or IPv6): without one no request can leave it.
+bool HasNetworkRoute();
+
 }  // namespace tovrin

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace tovrin {
 
@@ -34,6 +36,34 @@ std::string GetLocalIp(std::string_view hostName) {
         return {};
     }
     return dotted;
+}
+
+bool HasNetworkRoute() {
+    // Linux's routing tables: a default route has destination 0 and prefix length 0.
+    std::ifstream v4("/proc/net/route");
+    std::string line;
+    std::getline(v4, line);  // the header
+    while (std::getline(v4, line)) {
+        std::istringstream fields(line);
+        std::string interface, destination, gateway, flags, refs, use, metric, mask;
+        if (fields >> interface >> destination >> gateway >> flags >> refs >> use >> metric >>
+                mask &&
+            destination == "00000000" && mask == "00000000" && interface != "lo") {
+            return true;
+        }
+    }
+    std::ifstream v6("/proc/net/ipv6_route");
+    while (std::getline(v6, line)) {
+        std::istringstream fields(line);
+        std::string destination, length, source, sourceLength, next, metric, refs, use, flags,
+            interface;
+        if (fields >> destination >> length >> source >> sourceLength >> next >> metric >> refs >>
+                use >> flags >> interface &&
+            length == "00" && destination == std::string(32, '0') && interface != "lo") {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tovrin

@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "platform/curl_transfer.h"
+#include "platform/host_address.h"
 
 namespace tovrin {
 
@@ -21,20 +22,6 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* ta
     }
     sink.body->append(data, length);
     return length;
-}
-
-HttpFailure Classify(CURLcode code) {
-    switch (code) {
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return HttpFailure::BadAddress;
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return HttpFailure::HostNotFound;
-        case CURLE_FILESIZE_EXCEEDED:
-            return HttpFailure::TooLarge;
-        default:
-            return HttpFailure::Network;
-    }
 }
 
 }  // namespace
@@ -128,7 +115,14 @@ HttpResponse HttpClient::Perform(std::string_view url, bool head,
         } else if (sink.tooLarge) {
             response.failure = HttpFailure::TooLarge;
         } else {
-            response.failure = Classify(code);
+            long osErrno = 0;
+            curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+            // The routing table is read only when it decides between two names.
+            const bool hasRoute =
+                (code != CURLE_COULDNT_RESOLVE_HOST && code != CURLE_COULDNT_RESOLVE_PROXY &&
+                 code != CURLE_COULDNT_CONNECT) ||
+                HasNetworkRoute();
+            response.failure = ClassifyTransferFailure(code, osErrno, hasRoute);
         }
         if (response.failure == HttpFailure::TooLarge) {
             response.error =

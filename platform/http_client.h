@@ -25,8 +25,12 @@ inline constexpr char kPageUserAgent[] = "Internet Explorer 11.0";
 enum class HttpFailure {
     None,
     BadAddress,    // not an http or https address the client can read
+    NoNetwork,     // this machine has no network to send the request on
     HostNotFound,  // the host name does not resolve
-    Network,       // refused, reset, timed out, too slow, or cut off
+    Refused,       // the server's machine refused the connection
+    TimedOut,      // no connection, no answer or too slow within the request's limits
+    Tls,           // the secure connection failed (handshake, certificate)
+    Network,       // reset, cut off, or redirected without end
     TooLarge,      // the body passed the request's limit
     Cancelled,
 };
@@ -65,6 +69,13 @@ class HttpClient {
     HttpResponse Head(std::string_view url) const;
 
     const CancelToken* Cancel() const { return options_.cancel; }
+    // The same client, ended by another token (one that follows this client's, for work the user
+    // may stop on its own).
+    HttpClient WithCancel(const CancelToken* cancel) const {
+        HttpOptions options = options_;
+        options.cancel = cancel;
+        return HttpClient(std::move(options));
+    }
 
   private:
     HttpResponse Perform(std::string_view url, bool head, const RequestLimits& limits) const;

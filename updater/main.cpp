@@ -12,6 +12,7 @@
 #include "platform/ini_file.h"
 #include "platform/last_resort.h"
 #include "platform/process_control.h"
+#include "platform/qt_texts.h"
 #include "updater/staged_install.h"
 #include "updater/update_hand_off.h"
 #include "updater/update_public_key.h"
@@ -25,6 +26,7 @@ int RunUpdater(int argc, char** argv) {
         QMessageBox::warning(nullptr, QStringLiteral("在线升级"),
                              QStringLiteral("升级程序出错：%1").arg(QString::fromStdString(what)));
     });
+    tovrin::InstallChineseQtTexts(app);
     const std::string first = argc > 1 ? argv[1] : "";
     const std::string second = argc > 2 ? argv[2] : "";
     if (!tovrin::IsUpdaterCommandLine(first, second)) {

@@ -13,6 +13,7 @@
 #include "article/article_page.h"
 #include "article/page_fetch.h"
 #include "article/unavailable_page.h"
+#include "core/request_failure.h"
 #include "media/media_context.h"
 #include "media/tencent_video.h"
 #include "media/voices_and_songs.h"
@@ -23,16 +24,16 @@ namespace tovrin {
 
 namespace {
 
-// What the user reads when the page cannot be had, by why.
+// What the user reads when the page cannot be had, by why: an address no client can read is no
+// article address; anything else names what went wrong on the way.
 std::string PageFailureText(const HttpResponse& response) {
     switch (response.failure) {
         case HttpFailure::BadAddress:
-        case HttpFailure::HostNotFound:
             return "无效的网址！";
         case HttpFailure::TooLarge:
             return "文章页面超过 64 MB，不像是一篇文章，已停止读取。";
         default:
-            return "无法读取文章页面：网络连接中断或太慢，请检查网络后重试。";
+            return "无法读取文章页面：" + DescribeRequestFailure(response) + "。";
     }
 }
 
@@ -69,7 +70,7 @@ void ArticleCommand::SetReading(bool reading) {
 }
 
 void ArticleCommand::ThrowIfCancelled() const {
-    if (services_.cancel.IsCancelled()) {
+    if (services_.cancel.IsCancelled() || (stop_ && stop_->IsCancelled())) {
         throw Cancelled();
     }
 }
@@ -153,12 +154,20 @@ bool ArticleCommand::Run(std::string_view address) {
     SetReading(true);
     Q_EMIT started();
     job_.Start([this, url = state_.articleUrl,
-                root = downloadRoot_](const CancelToken&) -> BackgroundJob::Step {
+                root = downloadRoot_](const CancelToken& givenUp) -> BackgroundJob::Step {
         bool saved = false;
         try {
-            saved = Work(url, root);
+            saved = Work(url, root, givenUp);
         } catch (const Cancelled&) {
-            return {};  // the program is closing: nothing more of this command runs
+            if (services_.cancel.IsCancelled()) {
+                return {};  // the program is closing: nothing more of this command runs
+            }
+            // The user gave the article up: it ends as any article not saved, quietly.
+            try {
+                Abandon("已取消读取文章", Telling::StatusLine);
+            } catch (const Cancelled&) {
+                return {};
+            }
         } catch (const std::exception& error) {
             // A fault of ours: reported as any failure, and the command still ends.
             try {
@@ -202,16 +211,32 @@ bool ArticleCommand::Abandon(const std::string& why, Telling telling, const std:
     return false;
 }
 
-bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
+void ArticleCommand::CancelReading() {
+    if (reading_) {
+        job_.Cancel();
+    }
+}
+
+bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot,
+                          const CancelToken& givenUp) {
+    // Every request of the article ends at once when the program closes or the user gives up.
+    CancelToken stop;
+    const CancelToken::Subscription closing(services_.cancel, [&stop] { stop.Cancel(); });
+    const CancelToken::Subscription stopped(givenUp, [&stop] { stop.Cancel(); });
+    stop_ = &stop;
+    struct Forget {
+        const CancelToken*& stop;
+        ~Forget() { stop = nullptr; }
+    } forget{stop_};
+    const HttpClient http = services_.http.WithCancel(&stop);
+
     // Read once: every read counts against the reads WeChat tolerates.
-    HttpResponse raw = FetchPage(services_.http, url);
+    HttpResponse raw = FetchPage(http, url);
     ThrowIfCancelled();
     if (!raw.ok) {
-        return Abandon(raw.failure == HttpFailure::Network && raw.status == 0 && !raw.partial
-                           ? "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"
-                           : PageFailureText(raw),
-                       Telling::Message, "注意");
+        return Abandon(PageFailureText(raw), Telling::Message, "注意");
     }
+    const long status = raw.status;
     const std::string page = DecodeArticlePage(raw.body);
     // Saved as it came: decoding "&lt;ok&gt;" would turn text into a tag.
     const std::string original = page.empty() ? std::string() : std::move(raw.body);
@@ -236,8 +261,13 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
             // Said without a message box: a batch left running waits for it, unattended.
             return Abandon(*UnavailableReason(page), Telling::Verification);
         }
-        return Abandon(UnavailableReason(page).value_or("无法解析，请关注公众号后台留言。"),
-                       Telling::Message, "提示");
+        // A page WeChat explains, else an error answer of the server, else a page of another
+        // kind.
+        std::optional<std::string> why = UnavailableReason(page);
+        if (!why && status >= 400) {
+            why = PageFailureText({.status = status});
+        }
+        return Abandon(why.value_or("无法解析，请关注公众号后台留言。"), Telling::Message, "提示");
     }
     const std::filesystem::path articleDir = downloadRoot / folderName;
     std::error_code ignored;
@@ -260,7 +290,7 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot) {
         queue(entry);
     }
 
-    const MediaContext media{services_.http, services_.endpoints,
+    const MediaContext media{http, services_.endpoints,
                              [this] { Message("解析失败！", "注意", MessageIcon::Warning); }, queue,
                              &services_.servicePace};
     if (const Status resolved = QueueMedia(media, url, page, *document); !resolved.Ok()) {

@@ -74,6 +74,10 @@ class ArticleCommand : public QObject {
     bool IsReading() const { return reading_; }
     const ArticleState& State() const { return state_; }
 
+    // The user gives up the article while it is read (the busy overlay's button, Esc): its
+    // requests end at once and it ends unsaved, with a word on the status line only.
+    void CancelReading();
+
     // After the cancel token was cancelled: returns once the worker has ended. Nothing of the
     // command runs afterwards, and `finished` is not emitted.
     void Wait();
@@ -87,7 +91,7 @@ class ArticleCommand : public QObject {
   private:
     // The command's steps from the first request on, in the background; whether the page was
     // saved and recorded.
-    bool Work(std::string url, std::filesystem::path downloadRoot);
+    bool Work(std::string url, std::filesystem::path downloadRoot, const CancelToken& givenUp);
     // The article's songs, voice clips and videos, in the background; a failure abandons it.
     Status QueueMedia(const MediaContext& media, const std::string& url, const std::string& page,
                       const class HtmlDocument& document);
@@ -111,6 +115,8 @@ class ArticleCommand : public QObject {
     ArticleState state_;
     bool running_ = false;
     bool reading_ = false;
+    // While Work runs, on its thread: cancelled when the program closes or the user gives up.
+    const CancelToken* stop_ = nullptr;
     BackgroundJob job_;
 };
 

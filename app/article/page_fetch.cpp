@@ -29,9 +29,11 @@ HttpResponse FetchPage(const HttpClient& client, std::string_view url) {
     HttpResponse response;
     for (int attempt = 1; attempt <= kPageTries; ++attempt) {
         response = client.Get(url, page);
-        // Only a transfer a server began and broke off is asked again, at once: where no server
-        // answered, asking again only makes the user wait longer for the same answer.
-        if (response.ok || response.failure != HttpFailure::Network || !response.partial) {
+        // Only a transfer a server began and broke off or let stall may go better; no network,
+        // a refusal, no answer at all or a failed handshake stay as they are.
+        const bool transient = response.partial && (response.failure == HttpFailure::Network ||
+                                                    response.failure == HttpFailure::TimedOut);
+        if (response.ok || !transient) {
             break;
         }
     }

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -12,10 +13,50 @@ namespace tovrin {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: Tovrin                              open the window\n"
-    "       Tovrin get [--dir DIR] [-i FILE] URL...  save articles without a window\n"
-    "       Tovrin export pdf|gif|docx OUT IMAGE...  combine pictures into one file\n"
-    "       Tovrin --version | --help\n";
+    "用法：Tovrin                                   打开窗口\n"
+    "      Tovrin get [--dir 目录] [-i 文件] 网址...   不开窗口，保存文章\n"
+    "      Tovrin export pdf|gif|docx 输出文件 图片...  把图片合成为一个文件\n"
+    "      Tovrin --version | --help                显示版本 | 显示本帮助\n";
+
+// The options Qt reads from a window program's command line (a session manager restores the
+// window with -session, a user may pick a style or platform), and whether a value follows.
+struct ToolkitOption {
+    std::string_view name;
+    bool value;
+};
+constexpr std::array<ToolkitOption, 18> kToolkitOptions = {{{"platform", true},
+                                                            {"platformpluginpath", true},
+                                                            {"platformtheme", true},
+                                                            {"plugin", true},
+                                                            {"qwindowgeometry", true},
+                                                            {"qwindowicon", true},
+                                                            {"qwindowtitle", true},
+                                                            {"session", true},
+                                                            {"style", true},
+                                                            {"stylesheet", true},
+                                                            {"display", true},
+                                                            {"geometry", true},
+                                                            {"name", true},
+                                                            {"title", true},
+                                                            {"qmljsdebugger", true},
+                                                            {"reverse", false},
+                                                            {"widgetcount", false},
+                                                            {"nograb", false}}};
+
+// How many arguments a toolkit option at `word` takes up; 0 when it is none.
+int ToolkitArguments(std::string_view word) {
+    if (!word.starts_with('-') || word.size() < 2) {
+        return 0;
+    }
+    word.remove_prefix(word.starts_with("--") ? 2 : 1);
+    const std::size_t equals = word.find('=');
+    for (const ToolkitOption& option : kToolkitOptions) {
+        if (word.substr(0, equals) == option.name) {
+            return option.value && equals == std::string_view::npos ? 2 : 1;
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -32,8 +73,19 @@ std::optional<int> RunCommandWord(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (word.starts_with('-')) {
-        return std::nullopt;  // other options go to the window's toolkit
+    if (ToolkitArguments(word) > 0) {
+        // The window's toolkit reads these; anything else beside them is ours to refuse.
+        for (int i = 1; i < argc; i += ToolkitArguments(argv[i])) {
+            if (ToolkitArguments(argv[i]) == 0) {
+                std::fprintf(stderr, "Tovrin：未知的参数“%s”\n%s", argv[i], kUsage);
+                return 2;
+            }
+        }
+        return std::nullopt;
+    }
+    if (word.starts_with('-') && word.size() > 1) {
+        std::fprintf(stderr, "Tovrin：未知的选项“%s”\n%s", argv[1], kUsage);
+        return 2;
     }
     if (word == "get") {
         return RunGetCommand(argc, argv);
@@ -41,7 +93,7 @@ std::optional<int> RunCommandWord(int argc, char** argv) {
     if (word == "export") {
         return RunExportCommand(argc, argv);
     }
-    std::fprintf(stderr, "Tovrin: unknown command '%s'\n%s", argv[1], kUsage);
+    std::fprintf(stderr, "Tovrin：未知的命令“%s”\n%s", argv[1], kUsage);
     return 2;
 }
 

@@ -15,10 +15,10 @@ namespace tovrin {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: Tovrin export pdf|gif OUT IMAGE...\n"
-    "       Tovrin export docx [--descending] OUT IMAGE...\n"
-    "Writes the pictures, in the order given (or the reverse), into one PDF (a page each), one\n"
-    "looping GIF (a frame each) or one Word document (a centred paragraph each).\n";
+    "用法：Tovrin export pdf|gif 输出文件 图片...\n"
+    "      Tovrin export docx [--descending] 输出文件 图片...\n"
+    "把图片按给出的顺序（或相反顺序）写进一个 PDF（每张一页）、一个循环播放的 GIF\n"
+    "（每张一帧）或一个 Word 文档（每张一个居中的段落）。\n";
 
 }  // namespace
 
@@ -49,13 +49,13 @@ int RunExportCommand(int argc, char** argv) {
                                                   : ExportKind::Docx;
     const Result<ExportSummary> written = ExportPictures(exportKind, pictures, target);
     if (written.Ok() && !written->SkippedNote().empty()) {
-        std::fprintf(stderr, "Tovrin export: %s\n", written->SkippedNote().c_str());
+        std::fprintf(stderr, "Tovrin export：%s\n", written->SkippedNote().c_str());
     }
     // A Word document stopped at an unreadable picture holds the pictures before it.
     const std::string failure =
         !written.Ok() ? written.Error() : written->stopped.value_or(std::string());
     if (!failure.empty()) {
-        std::fprintf(stderr, "Tovrin export: %s\n", failure.c_str());
+        std::fprintf(stderr, "Tovrin export：%s\n", failure.c_str());
         return 1;
     }
     return 0;

@@ -27,22 +27,18 @@ namespace tovrin {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: Tovrin get [--dir DIR] [--pace SECONDS] [--stop-on-verification] [-i FILE] URL...\n"
-    "Saves each article address with its images, videos, voice clips and songs under DIR\n"
-    "(the download folder of setup.ini when not given), without opening a window.\n"
-    "An article saved before is completed: files already whole are kept.\n"
+    "用法：Tovrin get [--dir 目录] [--pace 秒数] [--stop-on-verification] [-i 文件] 网址...\n"
+    "不打开窗口，把每个文章网址连同其中的图片、视频、语音和音乐保存到“目录”下\n"
+    "（不指定时为 setup.ini 中的下载路径）。保存过的文章会被补全：已完整的文件保留不动。\n"
     "\n"
-    "  --dir DIR               save the articles under DIR\n"
-    "  --pace SECONDS          read an article page every SECONDS on average (setup.ini's, 3 s\n"
-    "                          unless set); WeChat asks for verification when pages come too fast\n"
-    "  --stop-on-verification  when WeChat asks for verification, print the addresses not yet\n"
-    "                          saved, one a line, and end with status 3 (otherwise: wait and go "
-    "on)\n"
-    "  -i FILE                 also save the addresses in FILE, one a line (- for standard "
-    "input);\n"
-    "                          blank lines and lines starting with # are skipped, and so are\n"
-    "                          articles whose files all arrived before\n"
-    "  -h, --help              show this help\n";
+    "  --dir 目录               把文章保存到这个目录下\n"
+    "  --pace 秒数              平均每隔这么多秒读取一篇文章（不指定时为 setup.ini 中的设置，\n"
+    "                           默认 3 秒）；读取太快，微信会要求验证\n"
+    "  --stop-on-verification   微信要求验证时，列出还没有保存的网址（每行一个）并以状态 3 结束\n"
+    "                           （不指定时等待一段时间后继续）\n"
+    "  -i 文件                  同时保存文件中列出的网址，每行一个（- 表示标准输入）；\n"
+    "                           跳过空行、以 # 开头的行和以前已完整保存的文章\n"
+    "  -h, --help               显示本帮助\n";
 
 // The exit status after WeChat asked for verification with --stop-on-verification.
 constexpr int kStoppedForVerification = 3;
@@ -101,7 +97,7 @@ std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
         } else if (arg == "--pace" && i + 1 < argc) {
             arguments.pace = ParsePace(argv[++i]);
             if (!arguments.pace) {
-                std::fprintf(stderr, "Tovrin get: --pace takes seconds from 0 to 3600, not %s\n",
+                std::fprintf(stderr, "Tovrin get：--pace 需要 0 到 3600 之间的秒数，而不是“%s”\n",
                              argv[i]);
                 exitCode = 2;
                 return std::nullopt;
@@ -111,14 +107,14 @@ std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
         } else if (arg == "-i" && i + 1 < argc) {
             auto listed = ReadAddressList(argv[++i]);
             if (!listed) {
-                std::fprintf(stderr, "Tovrin get: cannot read the address list %s\n", argv[i]);
+                std::fprintf(stderr, "Tovrin get：无法读取网址列表“%s”\n", argv[i]);
                 exitCode = 2;
                 return std::nullopt;
             }
             arguments.listed.insert(arguments.listed.end(), listed->begin(), listed->end());
             arguments.givenList = true;
         } else if (arg.starts_with("-") && arg != "-") {
-            std::fprintf(stderr, "Tovrin get: unknown option %s\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "Tovrin get：未知的选项“%s”\n%s", arg.c_str(), kUsage);
             exitCode = 2;
             return std::nullopt;
         } else {
@@ -153,7 +149,7 @@ int RunGetCommand(int argc, char** argv) {
     // A fault of ours is told, the other articles still go on, and the exit status says it.
     bool faulted = false;
     LastResortApplication<QCoreApplication> app(argc, argv, [&faulted](const std::string& what) {
-        std::fprintf(stderr, "Tovrin get: 程序出错：%s\n", what.c_str());
+        std::fprintf(stderr, "Tovrin get：程序出错：%s\n", what.c_str());
         faulted = true;
     });
     TerminalDesktop desktop;

@@ -6,8 +6,9 @@ namespace tovrin {
 
 namespace {
 
-constexpr std::array<const char*, 6> kStateNames = {"Ready",    "Done",    "Failed",
-                                                    "Warnings", "Process", "Stopped"};
+// How a file ended, in the terminal's words (the window's list keeps its own).
+constexpr std::array<const char*, 6> kStateNames = {"等待", "完成",   "失败",
+                                                    "警告", "下载中", "已停止"};
 
 }  // namespace
 
@@ -95,9 +96,9 @@ void ProgressPrinter::Redraw() {
                  item.request.localFile.filename().string() + "\n";
         ++lines;
     }
-    block += "  " + std::to_string(finished_) + " files done, " +
+    block += "  已结束 " + std::to_string(finished_) + " 个文件，" +
              FormatByteSize(static_cast<double>(bytesDone_)) +
-             (failed_ > 0 ? ", " + std::to_string(failed_) + " not done" : "") + "\n";
+             (failed_ > 0 ? "，其中 " + std::to_string(failed_) + " 个没有完成" : "") + "\n";
     ++lines;
     if (!status_.empty()) {
         block += "  " + status_ + "\n";

@@ -118,6 +118,19 @@ void DownloadListModel::LeftClickCell(int row, int column) {
     }
 }
 
+bool DownloadListModel::CanRetry(int row) const {
+    return row >= 0 && row < rowCount() && !downloader_.IsBusy(ItemAt(row)) &&
+           downloader_.State(ItemAt(row)) != DownloadState::Ready;
+}
+
+void DownloadListModel::Retry(int row) {
+    if (CanRetry(row)) {
+        Select(row);
+        downloader_.Start(ItemAt(row));
+        UpdateButtons();
+    }
+}
+
 void DownloadListModel::StartAll() {
     for (int row = 0; row < rowCount(); ++row) {
         Select(row);

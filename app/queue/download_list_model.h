@@ -52,6 +52,10 @@ class DownloadListModel : public QAbstractTableModel {
     // A left click on a cell of a selected row: the address is copied, the action link starts
     // or stops the item.
     void LeftClickCell(int row, int column);
+    // A row whose file has ended without arriving whole (failed, stopped) can be downloaded
+    // again.
+    bool CanRetry(int row) const;
+    void Retry(int row);
     void StartAll();
     void StopAll();
     bool MenuEnabled() const { return !rows_.empty(); }

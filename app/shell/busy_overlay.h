@@ -1,8 +1,10 @@
 #pragma once
 
-// The busy overlay: a small frameless, transparent, always-on-top window with a spinning
-// animation, centred on the screen while an article page is read. It takes no input.
+// The busy overlay: a small frameless, always-on-top window with a spinning animation, centred on
+// the screen while an article page is read, and a button that gives the article up (as Esc in
+// the window does). It never takes the focus from the window.
 
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,6 +14,9 @@ class BusyOverlay : public QWidget {
     Q_OBJECT
   public:
     explicit BusyOverlay(QWidget* owner);
+
+  Q_SIGNALS:
+    void cancelRequested();
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,7 @@
 #include "gallery_commands.h"
 
+#include <QStandardPaths>
+
 #include <algorithm>
 #include <memory>
 
@@ -132,10 +134,25 @@ void GalleryCommands::ExportWord(bool descending) {
     }
     const ArticleState& state = parts_.article.State();
     const std::filesystem::path folder = gallery.FileName(0).parent_path();
-    const std::filesystem::path target =
+    std::filesystem::path target =
         FreeFileName(!fromFolder_ && !state.articleDir.empty()
                          ? state.articleDir / (state.articleFolder + ".docx")
                          : folder / (folder.filename().string() + ".docx"));
+    // A folder that takes no file (no permission, read-only): asked before any work is done.
+    if (!PendingFile::Create(target).Ok()) {
+        parts_.desktop.ShowMessage(
+            "无法在文件夹“" + target.parent_path().string() +
+                "”中保存 Word 文档（该文件夹不可写入），请选择其他保存位置。",
+            "注意", MessageIcon::Warning, MessageButtons::Ok);
+        const auto chosen = parts_.dialogs.saveFile(
+            window_, {QStringLiteral("Word 文档 (*.docx)"), QStringLiteral("docx"),
+                      QString::fromStdString(target.filename().string()),
+                      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)});
+        if (!chosen) {
+            return;
+        }
+        target = *chosen;
+    }
     auto summary = std::make_shared<ExportSummary>();
     exports_->Start(
         QStringLiteral("正在生成Word文档..."),

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "gallery/gallery_model.h"
+#include "shell/list_views.h"
 
 namespace tovrin {
 
@@ -212,6 +213,20 @@ bool GalleryView::viewportEvent(QEvent* event) {
         return true;
     }
     return QListView::viewportEvent(event);
+}
+
+QString GalleryView::EmptyHint() {
+    return QStringLiteral(
+        "文章中的图片下载后显示在这里。\n"
+        "在此处单击右键（或按键盘上的菜单键）打开菜单：\n"
+        "从文件夹中调入图片，把图片合成 PDF、GIF 或 Word 文档。");
+}
+
+void GalleryView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (model()->rowCount() == 0) {
+        DrawEmptyHint(*this, EmptyHint());
+    }
 }
 
 }  // namespace tovrin

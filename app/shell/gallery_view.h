@@ -33,6 +33,8 @@ class GalleryView : public QListView {
     void CloseMenu();
     // The hint at a point of the viewport: the file of the thumbnail there, empty over a gap.
     QString HintAt(const QPoint& point) const;
+    // What the empty gallery says: where its menu is.
+    static QString EmptyHint();
 
   Q_SIGNALS:
     // The context menu is about to open: its owner fills it.
@@ -46,6 +48,7 @@ class GalleryView : public QListView {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     QPersistentModelIndex pressed_;

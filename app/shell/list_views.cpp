@@ -83,21 +83,81 @@ DownloadListView::DownloadListView(DownloadListModel& list, QWidget* parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
-        QAction* startAll = menu.addAction(QStringLiteral("全部开始"));
-        menu.addSeparator();
-        QAction* stopAll = menu.addAction(QStringLiteral("全部停止"));
-        startAll->setEnabled(list_.MenuEnabled());
-        stopAll->setEnabled(list_.MenuEnabled());
-        connect(startAll, &QAction::triggered, &list_, &DownloadListModel::StartAll);
-        connect(stopAll, &QAction::triggered, &list_, &DownloadListModel::StopAll);
+        FillMenu(menu, indexAt(at).row());
         menu.exec(viewport()->mapToGlobal(at));
     });
+}
+
+QString DownloadListView::EmptyHint() {
+    return QStringLiteral(
+        "把文章网址粘贴到上方的地址栏，点击右侧的下载箭头开始下载。\n"
+        "在设置中勾选“监控剪贴板”后，复制文章网址即可开始下载。\n"
+        "下载时在列表上单击右键，可以打开文件、复制网址、重新下载或全部停止。");
+}
+
+void DownloadListView::FillMenu(QMenu& menu, int row) {
+    const auto add = [&](const char* name, const char* caption, bool enabled, auto slot) {
+        QAction* action = menu.addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    const bool onRow = row >= 0 && row < list_.rowCount();
+    if (onRow) {
+        list_.Selection()->setCurrentIndex(
+            list_.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    const std::filesystem::path file =
+        onRow ? std::filesystem::path(list_.Cell(row, DownloadListModel::LocalFile))
+              : std::filesystem::path();
+    const QString address =
+        onRow ? QString::fromStdString(list_.Cell(row, DownloadListModel::Url)) : QString();
+    std::error_code ec;
+    add("openDownloadedFile", "打开文件", onRow && std::filesystem::is_regular_file(file, ec),
+        [this, file] { Q_EMIT openFile(QString::fromStdString(file.string())); });
+    add("openDownloadFolder", "打开所在文件夹",
+        onRow && std::filesystem::is_directory(file.parent_path(), ec),
+        [this, file] { Q_EMIT openFolder(QString::fromStdString(file.parent_path().string())); });
+    add("copyDownloadAddress", "复制网址", onRow && !address.isEmpty(),
+        [this, address] { Q_EMIT copyAddress(address); });
+    add("retryDownload", "重新下载", onRow && list_.CanRetry(row),
+        [this, row] { list_.Retry(row); });
+    menu.addSeparator();
+    add("startAllDownloads", "全部开始", list_.MenuEnabled(), [this] { list_.StartAll(); });
+    add("stopAllDownloads", "全部停止（本文章）", list_.MenuEnabled(), [this] { list_.StopAll(); });
+}
+
+void DownloadListView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (list_.rowCount() == 0) {
+        DrawEmptyHint(*this, EmptyHint());
+    }
+}
+
+void DrawEmptyHint(QAbstractItemView& view, const QString& hint) {
+    QPainter painter(view.viewport());
+    painter.setPen(QColor(0x80, 0x80, 0x80));
+    QFont font = view.font();
+    font.setPointSizeF(font.pointSizeF() + 1);
+    painter.setFont(font);
+    const QRect area = view.viewport()->rect().adjusted(40, 40, -40, -40);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, hint);
 }
 
 HistoryListView::HistoryListView(DownloadHistory& history, QWidget* parent) : QTableView(parent) {
     setModel(&history);
     setItemDelegate(new ListCellDelegate(DownloadHistory::Link, false, this));
     SetUpTable(*this, {40, 150, 330, 350, 350});
+    // Every column in sight at any width: the texts share what the number, the time and the
+    // files flag leave.
+    QHeaderView& header = *horizontalHeader();
+    header.setMinimumSectionSize(40);
+    header.setSectionResizeMode(DownloadHistory::Time, QHeaderView::ResizeToContents);
+    header.setSectionResizeMode(DownloadHistory::Files, QHeaderView::ResizeToContents);
+    for (const int text :
+         {DownloadHistory::Title, DownloadHistory::Folder, DownloadHistory::Link}) {
+        header.setSectionResizeMode(text, QHeaderView::Stretch);
+    }
     setToolTip(QStringLiteral("鼠标双击，打开文章所在文件夹。"));
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         const QString folder =

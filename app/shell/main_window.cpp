@@ -148,6 +148,13 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
     pages_->addWidget(galleryView_);
     auto* downloadView = new DownloadListView(downloadList_, pages_);
     downloadView->setObjectName(QStringLiteral("downloadList"));
+    connect(downloadView, &DownloadListView::openFile, this,
+            [this](const QString& file) { services_.OpenFile(file.toStdString()); });
+    connect(downloadView, &DownloadListView::openFolder, this,
+            [this](const QString& folder) { services_.OpenFolder(folder.toStdString()); });
+    connect(downloadView, &DownloadListView::copyAddress, this, [this](const QString& address) {
+        services_.CopyTextToClipboard(address.toStdString());
+    });
     pages_->addWidget(downloadView);
     auto* historyView = new HistoryListView(session_.History(), pages_);
     historyView->setObjectName(QStringLiteral("historyList"));
@@ -203,6 +210,16 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
 
     overlay_ = new BusyOverlay(this);
     overlay_->setObjectName(QStringLiteral("busyOverlay"));
+    // Esc, or the overlay's button, gives up the article being read; only then, so that Esc
+    // reaches the window's other uses the rest of the time.
+    cancelReading_ = new QAction(this);
+    cancelReading_->setObjectName(QStringLiteral("cancelReading"));
+    cancelReading_->setShortcut(Qt::Key_Escape);
+    cancelReading_->setEnabled(false);
+    addAction(cancelReading_);
+    connect(cancelReading_, &QAction::triggered, this,
+            [this] { session_.Command().CancelReading(); });
+    connect(overlay_, &BusyOverlay::cancelRequested, cancelReading_, &QAction::trigger);
     setWindowIcon(ProgramIcon());
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         auto* tray = new QSystemTrayIcon(ProgramIcon(), this);
@@ -429,8 +446,11 @@ void MainWindow::OpenSettings(int page) {
     };
     hooks.reportError = [this](const std::string& text) { ReportError(*this, text); };
     hooks.checkForUpdate = [this] { updateCheck_.Run(true); };
+    hooks.cancelUpdateCheck = [this] { updateCheck_.Cancel(); };
     SettingsDialog dialog(session_.Setup(), session_.Command().DownloadRoot(),
                           static_cast<SettingsDialog::PageIndex>(page), std::move(hooks), this);
+    connect(&updateCheck_, &UpdateCheck::finished, &dialog,
+            [&dialog] { dialog.ShowUpdateChecking(false); });
     settingsOpen_ = true;
     dialog.exec();
     settingsOpen_ = false;
@@ -495,6 +515,7 @@ Answer MainWindow::ShowMessage(std::string_view text, std::string_view caption, 
 }
 
 void MainWindow::ShowBusy(bool show) {
+    cancelReading_->setEnabled(show);
     overlay_->setVisible(show);
     if (show) {
         overlay_->repaint();

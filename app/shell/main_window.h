@@ -115,6 +115,7 @@ class MainWindow : public QMainWindow, public Desktop {
     QStackedWidget* pages_ = nullptr;
     GalleryView* galleryView_ = nullptr;
     BusyOverlay* overlay_ = nullptr;
+    QAction* cancelReading_ = nullptr;  // Esc and the overlay's button while a page is read
     GalleryCommands* galleryCommands_ = nullptr;
     bool ready_ = false;
     bool placementRestored_ = false;

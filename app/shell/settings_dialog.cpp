@@ -85,8 +85,14 @@ QWidget* SettingsDialog::MakeSettingsPage() {
     grid->addWidget(connections_, 4, 1);
     update_ = new QPushButton(QStringLiteral("在线升级..."), page);
     update_->setAutoDefault(false);
+    update_->setObjectName(QStringLiteral("checkForUpdate"));
     connect(update_, &QPushButton::clicked, this, [this] {
-        if (hooks_.checkForUpdate) {
+        if (updateChecking_) {
+            if (hooks_.cancelUpdateCheck) {
+                hooks_.cancelUpdateCheck();
+            }
+        } else if (hooks_.checkForUpdate) {
+            ShowUpdateChecking(true);
             hooks_.checkForUpdate();
         }
     });
@@ -98,7 +104,17 @@ QWidget* SettingsDialog::MakeSettingsPage() {
     articlePace_->setToolTip(QStringLiteral("读取文章太快，微信会要求验证"));
     grid->addWidget(new QLabel(QStringLiteral("读取文章间隔"), page), 5, 0);
     grid->addWidget(articlePace_, 5, 1);
+    updateStatus_ = new QLabel(page);
+    updateStatus_->setObjectName(QStringLiteral("updateStatus"));
+    updateStatus_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(updateStatus_, 6, 0, 1, 3);
     return page;
+}
+
+void SettingsDialog::ShowUpdateChecking(bool checking) {
+    updateChecking_ = checking;
+    update_->setText(checking ? QStringLiteral("取消检查") : QStringLiteral("在线升级..."));
+    updateStatus_->setText(checking ? QStringLiteral("正在检查新版本，请稍候…") : QString());
 }
 
 QWidget* SettingsDialog::MakeDonationPage() {

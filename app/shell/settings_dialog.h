@@ -39,8 +39,10 @@ class SettingsDialog : public QDialog {
         std::function<QByteArray(const CancelToken&)> loadDonationPicture;
         // The program's error report, for a setting that could not be written.
         std::function<void(const std::string&)> reportError;
-        // The button "在线升级...": the update check the user asked for.
+        // The button "在线升级...": the update check the user asked for; while it runs the
+        // button cancels it. The owner calls ShowUpdateChecking(false) when it has ended.
         std::function<void()> checkForUpdate;
+        std::function<void()> cancelUpdateCheck;
     };
 
     SettingsDialog(IniFile& setup, std::filesystem::path downloadRoot, PageIndex page, Hooks hooks,
@@ -62,6 +64,9 @@ class SettingsDialog : public QDialog {
     QSpinBox& ArticlePace() { return *articlePace_; }
     QLabel& Picture() { return *picture_; }
     QPushButton& UpdateButton() { return *update_; }
+    QLabel& UpdateStatus() { return *updateStatus_; }
+    // While an update check runs: a word that it does, and the button cancels it.
+    void ShowUpdateChecking(bool checking);
     void ChooseFolder();
 
   Q_SIGNALS:
@@ -90,6 +95,8 @@ class SettingsDialog : public QDialog {
     QComboBox* connections_ = nullptr;
     QSpinBox* articlePace_ = nullptr;
     QPushButton* update_ = nullptr;
+    QLabel* updateStatus_ = nullptr;
+    bool updateChecking_ = false;
     QLabel* picture_ = nullptr;
     BackgroundJob pictureLoader_;  // cancelled and joined when the dialog goes
 };

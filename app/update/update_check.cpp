@@ -52,7 +52,7 @@ void UpdateCheck::Run(bool manual) {
 
 void UpdateCheck::Decide(bool manual, const std::string& baseUrl, const HttpResponse& response) {
     if (!response.Succeeded()) {
-        if (manual) {
+        if (manual && response.failure != HttpFailure::Cancelled) {
             ReportError(desktop_, "检查新版本失败：" + DescribeRequestFailure(response));
         }
         return;

@@ -44,6 +44,8 @@ class UpdateCheck : public QObject {
     // speak when its answer comes.
     void Run(bool manual);
     bool IsRunning() const { return job_.IsRunning(); }
+    // Stops a check on its way; it ends without a word (`finished` still comes).
+    void Cancel() { job_.Cancel(); }
 
   Q_SIGNALS:
     // A check has ended, after its last message (tests wait for it).

@@ -132,7 +132,7 @@ std::vector<Behaviour> Behaviours() {
          [](const Request&, int, const std::string&) {
              return Reply{.body = kBody, .headerDelay = 60s};
          },
-         "", HttpFailure::Network},
+         "", HttpFailure::TimedOut},
         {"stalls mid-body once",
          [](const Request& r, int n, const std::string&) {
              Reply reply = ServeBytes(r, kBody);
@@ -142,12 +142,12 @@ std::vector<Behaviour> Behaviours() {
              }
              return reply;
          },
-         kBody, HttpFailure::Network},
+         kBody, HttpFailure::TimedOut},
         {"drips a few bytes a second",
          [](const Request&, int, const std::string&) {
              return Reply{.body = kBody, .dripBytesPerSecond = 5};
          },
-         "", HttpFailure::Network},
+         "", HttpFailure::TimedOut},
         {"resets mid-body once",
          [](const Request& r, int n, const std::string&) {
              Reply reply = ServeBytes(r, kBody);

@@ -127,7 +127,7 @@ TEST_F(PackageTest, TheDebianPackageRunsAndKeepsItsFilesInTheUsersFolders) {
     EXPECT_EQ(version.out, "Tovrin 2.79\n");
     const Outcome help = Start(program, {QStringLiteral("get"), QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: Tovrin get")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("用法：Tovrin get")) << help.out;
 
     const Outcome get = Start(program, {QStringLiteral("get"), QString::fromStdString(Article())},
                               UserEnvironment(home_.Path()));

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
+#include "platform/curl_transfer.h"
 #include "support/test_http_server.h"
 
 namespace tovrin {
@@ -66,6 +68,7 @@ TEST(HttpClient, UnreachableAndStalledServersFailInsteadOfHanging) {
     const HttpClient client;
     const HttpResponse refused = client.Get("http://127.0.0.1:1/");
     EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.failure, HttpFailure::Refused);
     EXPECT_FALSE(refused.error.empty());
 
     TestHttpServer server([](const Request&) {
@@ -78,7 +81,41 @@ TEST(HttpClient, UnreachableAndStalledServersFailInsteadOfHanging) {
     const HttpClient impatient({.limits = {.speedWindow = std::chrono::seconds(1)}});
     const HttpResponse stalled = impatient.Get(server.Url("/stall"));
     EXPECT_FALSE(stalled.ok);
-    EXPECT_EQ(stalled.failure, HttpFailure::Network);
+    EXPECT_EQ(stalled.failure, HttpFailure::TimedOut);
+}
+
+// What libcurl and the system say, told apart as the user needs them told apart.
+TEST(HttpClient, ClassifiesFailuresByWhatWentWrong) {
+    struct Case {
+        CURLcode code;
+        long osErrno;
+        bool hasRoute;
+        HttpFailure expected;
+    };
+    const Case cases[] = {
+        {CURLE_URL_MALFORMAT, 0, true, HttpFailure::BadAddress},
+        {CURLE_UNSUPPORTED_PROTOCOL, 0, false, HttpFailure::BadAddress},
+        {CURLE_COULDNT_RESOLVE_HOST, 0, true, HttpFailure::HostNotFound},
+        {CURLE_COULDNT_RESOLVE_HOST, 0, false, HttpFailure::NoNetwork},
+        {CURLE_COULDNT_RESOLVE_PROXY, 0, true, HttpFailure::HostNotFound},
+        {CURLE_COULDNT_CONNECT, ECONNREFUSED, true, HttpFailure::Refused},
+        {CURLE_COULDNT_CONNECT, ETIMEDOUT, true, HttpFailure::TimedOut},
+        {CURLE_COULDNT_CONNECT, ENETUNREACH, true, HttpFailure::NoNetwork},
+        {CURLE_COULDNT_CONNECT, EHOSTUNREACH, true, HttpFailure::Network},
+        {CURLE_COULDNT_CONNECT, EHOSTUNREACH, false, HttpFailure::NoNetwork},
+        {CURLE_OPERATION_TIMEDOUT, 0, true, HttpFailure::TimedOut},
+        {CURLE_SSL_CONNECT_ERROR, 0, true, HttpFailure::Tls},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, true, HttpFailure::Tls},
+        {CURLE_RECV_ERROR, ECONNRESET, true, HttpFailure::Network},
+        {CURLE_PARTIAL_FILE, 0, true, HttpFailure::Network},
+        {CURLE_TOO_MANY_REDIRECTS, 0, true, HttpFailure::Network},
+        {CURLE_FILESIZE_EXCEEDED, 0, true, HttpFailure::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(curl_easy_strerror(c.code));
+        EXPECT_EQ(ClassifyTransferFailure(c.code, c.osErrno, c.hasRoute), c.expected)
+            << "errno " << c.osErrno << (c.hasRoute ? ", a route" : ", no route");
+    }
 }
 
 // Every request is bounded: in what it may fetch, how large its answer may be, how slowly and how
@@ -122,10 +159,10 @@ TEST(HttpClient, BoundsEveryRequest) {
         {server.Url("/loop"), {}, HttpFailure::Network},
         {server.Url("/large"), {.maxBodySize = 1000}, HttpFailure::TooLarge},
         {server.Url("/endless"), {.maxBodySize = 100000}, HttpFailure::TooLarge},
-        {server.Url("/drip"), {}, HttpFailure::Network},
+        {server.Url("/drip"), {}, HttpFailure::TimedOut},
         {server.Url("/slow-forever"),
          {.totalTimeout = std::chrono::seconds(1)},
-         HttpFailure::Network},
+         HttpFailure::TimedOut},
         {server.Url("/fine"), {}, HttpFailure::None},
     };
     for (const auto& c : cases) {

@@ -121,7 +121,7 @@ TEST_F(UpdaterWindowTest, ShowsTheArrivingArchiveThenInstallsRestartsAndCleansUp
     ASSERT_GE(captions.size(), 2u);
     const std::string total = FormatDownloadSize(static_cast<std::int64_t>(archive_.size()));
     EXPECT_EQ(captions.back(), "Tovrin在线升级 " + total + " / " + total);
-    EXPECT_EQ(percents.back(), 100);
+    EXPECT_EQ(window->Percent(), 100) << "the last caption can come before the last bytes";
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_LT(percents.front(), 100) << "progress shows while it arrives";
 

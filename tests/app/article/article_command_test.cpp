@@ -207,14 +207,19 @@ TEST_F(ArticleCommandTest, ErrorsWhileResolvingEndTheCommandUnsaved) {
     EXPECT_TRUE(command_.State().articleFolder.empty());
 }
 
-TEST_F(ArticleCommandTest, AddressesNoServerAnswersAreToldApartFromBadOnes) {
+// A page that cannot be had says what went wrong on the way; only an address no client can read
+// is an invalid one.
+TEST_F(ArticleCommandTest, APageThatCannotBeHadNamesWhy) {
+    test::TestHttpServer missing([](const test::Request&) {
+        return test::Reply{.status = 404, .body = "<html>Not Found</html>"};
+    });
     struct Case {
         std::string address;
         const char* message;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:1/s/article",
-         "网络连接失败：服务器在 15 秒内没有应答，请检查网络连接后重试。"},
+        {"http://127.0.0.1:1/s/article", "无法读取文章页面：服务器拒绝了连接。"},
+        {missing.Url("/s/gone"), "无法读取文章页面：服务器返回错误 404。"},
         {"http://bad host/s/article", "无效的网址！"},
         {"file:///etc/passwd", "无效的网址！"},
         {"ftp://127.0.0.1/a", "无效的网址！"},
@@ -231,6 +236,29 @@ TEST_F(ArticleCommandTest, AddressesNoServerAnswersAreToldApartFromBadOnes) {
         EXPECT_FALSE(desktop_.busy);
     }
     EXPECT_FALSE(fs::exists(home_ / "History.ini"));
+}
+
+// A server that never answers can be given up while the page is read: the article ends unsaved
+// at once, without a message box, and the next one starts as usual.
+TEST_F(ArticleCommandTest, TheUserCanGiveUpAPageThatDoesNotCome) {
+    test::TestHttpServer silent([](const test::Request&) {
+        return test::Reply{.body = "<p>", .headerDelay = std::chrono::minutes(5)};
+    });
+    QSignalSpy finished(&command_, &ArticleCommand::finished);
+    ASSERT_TRUE(command_.Run(silent.Url("/s/silent")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !silent.Requests().empty(); }, 20000));
+    command_.CancelReading();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_TRUE(desktop_.messages.empty());
+    EXPECT_EQ(desktop_.statusLines, std::vector<std::string>{"已取消读取文章"});
+    EXPECT_EQ(command_.State().failure, "已取消读取文章");
+    EXPECT_FALSE(desktop_.busy);
+    EXPECT_FALSE(command_.IsRunning());
+
+    ASSERT_TRUE(RunToEnd(
+        server_.AddPage("next", R"(<head><meta property="og:title" content="下一篇"></head>)")));
+    EXPECT_TRUE(saved_);
 }
 
 TEST_F(ArticleCommandTest, APageCutOffIsFetchedAgainAndOtherwiseReportedAsTheNetwork) {
@@ -257,8 +285,7 @@ TEST_F(ArticleCommandTest, APageCutOffIsFetchedAgainAndOtherwiseReportedAsTheNet
     ASSERT_TRUE(RunToEnd(server.Url("/s/cut-always")));
     EXPECT_FALSE(saved_);
     ASSERT_EQ(desktop_.messages.size(), 1u);
-    EXPECT_EQ(desktop_.messages[0].text,
-              "无法读取文章页面：网络连接中断或太慢，请检查网络后重试。");
+    EXPECT_EQ(desktop_.messages[0].text, "无法读取文章页面：网络连接中断，请稍后重试。");
 }
 
 TEST_F(ArticleCommandTest, AnEndlessPageStopsAtItsLimitWithAClearMessage) {

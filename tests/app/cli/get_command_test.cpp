@@ -218,7 +218,7 @@ TEST_F(GetCommandTest, ReportsWhatCouldNotBeSaved) {
         {"not UTF-8",
          server_.AddPage("gbk", WeChatFixtureServer::WithTitle(raw, "\xB1\xEA\xCC\xE2")),
          "无法解析，请关注公众号后台留言。"},
-        {"unreachable", "http://127.0.0.1:1/s/article", "网络连接失败"},
+        {"refused", "http://127.0.0.1:1/s/article", "无法读取文章页面：服务器拒绝了连接"},
         {"not http", "file:///etc/passwd", "无效的网址！"},
         {"no address", "mp.weixin.qq.com/s/abc", "无效的网址！"},
         // Abandoned without a message box: still said.
@@ -238,24 +238,35 @@ TEST_F(GetCommandTest, ReportsWhatCouldNotBeSaved) {
     EXPECT_EQ(Get({}).exitCode, 2);
 }
 
-// A command word the program does not know is a usage error, also where no window could open.
-TEST(CommandLine, AnUnknownWordPrintsTheUsageWithOrWithoutADisplay) {
-    for (const bool display : {false, true}) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        if (display) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+// A command word or an option the program does not know is a usage error, also where no window
+// could open; the toolkit's own options are left to it.
+TEST(CommandLine, AnUnknownWordOrOptionPrintsTheUsageWithOrWithoutADisplay) {
+    const std::vector<QStringList> commandLines = {
+        {QStringLiteral("foo")},
+        {QStringLiteral("--bogus")},
+        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")}};
+    for (const QStringList& arguments : commandLines) {
+        const std::string word = arguments.back().toStdString();
+        for (const bool display : {false, true}) {
+            SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString() +
+                         (display ? " with a display" : " without"));
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            if (display) {
+                env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            }
+            process.setProcessEnvironment(env);
+            process.start(QStringLiteral(TOVRIN_EXE), arguments);
+            ASSERT_TRUE(process.waitForFinished(30000));
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 2);
+            const std::string err = process.readAllStandardError().toStdString();
+            EXPECT_NE(err.find(word), std::string::npos) << err;
+            EXPECT_NE(err.find("用法：Tovrin"), std::string::npos) << err;
         }
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TOVRIN_EXE), {QStringLiteral("foo")});
-        ASSERT_TRUE(process.waitForFinished(30000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 2);
-        const std::string err = process.readAllStandardError().toStdString();
-        EXPECT_NE(err.find("Usage: Tovrin"), std::string::npos) << err;
     }
 }
 
@@ -278,7 +289,7 @@ TEST_F(GetCommandTest, FailedFilesAndHostileNamesStayInsideTheArticle) {
     html.replace(html.find("{ORIGIN}"), 8, server_.Origin() + "/s");
     const GetRun run = Get({server_.AddPage("hostile", html)});
     EXPECT_EQ(run.exitCode, 1) << "an image failed";
-    EXPECT_NE(run.out.find("Failed"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("失败"), std::string::npos) << run.out;
     EXPECT_TRUE(fs::exists(Article("安全") / "Images" / "00002.jpeg"));
     EXPECT_TRUE(fs::exists(Article("安全") / "Videos" / ".._.._.._evil.mp4")) << run.out << run.err;
     EXPECT_FALSE(fs::exists(home_ / "evil.mp4"));

@@ -6,11 +6,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -30,6 +32,8 @@
 #include "shell/address_box.h"
 #include "shell/gallery_commands.h"
 #include "shell/gallery_view.h"
+#include "shell/list_views.h"
+#include "shell/settings_dialog.h"
 #include "support/gui_application.h"
 #include "support/test_files.h"
 #include "support/test_http_server.h"
@@ -122,8 +126,13 @@ class MainWindowTest : public ::testing::Test {
     WeChatFixtureServer server_;
     // The update server: up to date, counting the checks.
     std::atomic<int> updateChecks_ = 0;
+    // Set before a check: the update server answers only when it is ready.
+    std::shared_future<void> updateHold_;
     test::TestHttpServer updateServer_{[this](const test::Request&) {
         ++updateChecks_;
+        if (updateHold_.valid()) {
+            updateHold_.wait();
+        }
         return test::Reply{.body = R"({"Ver":"2.79"})"};
     }};
     RecordingServices services_;
@@ -593,6 +602,20 @@ TEST_F(GalleryPageTest, WordDocumentsGoWhereTheUserFindsThemAndOverwriteNothing)
     const ArticleState& state = window_->GetSession().Command().State();
     EXPECT_EQ(services_.files, std::vector<fs::path>{state.articleDir / "文章.docx"});
 
+    // A folder that takes no file (here it is no folder any more: root may write anywhere): the
+    // user is told so and chooses where instead, before anything is written.
+    const fs::path articleDir = state.articleDir;
+    fs::remove_all(articleDir);
+    std::ofstream(articleDir) << "in the folder's place";
+    saveAnswer_ = home_ / "elsewhere.docx";
+    run("exportWordAscending");
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_NE(asked_[0].find("请选择其他保存位置"), std::string::npos) << asked_[0];
+    ASSERT_EQ(saveRequests_.size(), 1u);
+    EXPECT_EQ(saveRequests_[0].proposedName, QStringLiteral("文章.docx"));
+    EXPECT_EQ(services_.files, std::vector<fs::path>{home_ / "elsewhere.docx"});
+    EXPECT_TRUE(fs::is_regular_file(articleDir));
+
     // ...unless the user loaded the pictures from a folder of their own.
     const fs::path other = home_ / "other";
     fs::create_directories(other);
@@ -695,7 +718,7 @@ TEST_F(MainWindowTest, TheAutomaticUpdateCheckWaitsForTheSettingsAndTheBusyOverl
     EXPECT_TRUE(IniFile(home_ / "setup.ini")
                     .WriteBool(setting::kSection, setting::kCheckUpdates, true)
                     .Ok());
-    // An article whose page is held back until the test lets it go (no page: "无效的网址！").
+    // An article whose page is held back until the test lets it go (then a 404).
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     test::TestHttpServer slowPage([released](const test::Request&) {
@@ -737,7 +760,7 @@ TEST_F(MainWindowTest, TheAutomaticUpdateCheckWaitsForTheSettingsAndTheBusyOverl
     QTimer::singleShot(0, window.get(), [&] {
         letGo();
         ASSERT_TRUE(finished.wait(30000));
-        asked_.clear();  // "无效的网址！"
+        asked_.clear();  // the 404
         waitForTicks(3);
         EXPECT_EQ(updateChecks_, 0) << "not while the settings dialog is open";
         ASSERT_NE(QApplication::activeModalWidget(), nullptr);
@@ -764,6 +787,141 @@ TEST_F(MainWindowTest, TheManualCheckDuringTheAutomaticOneSaysItsAnswer) {
     ASSERT_TRUE(checked.wait(30000));
     EXPECT_EQ(updateChecks_, 1) << "one request";
     EXPECT_EQ(asked_, std::vector<std::string>{"当前是最新版本，无需升级！"});
+}
+
+// The settings dialog's check says it is checking, and its button then stops it without a word.
+TEST_F(MainWindowTest, TheSettingsUpdateCheckShowsItIsCheckingAndCanBeCancelled) {
+    std::promise<void> answer;
+    updateHold_ = answer.get_future().share();
+    struct Answer {
+        std::promise<void>& promise;
+        ~Answer() { promise.set_value(); }
+    } answerAtTheEnd{answer};
+    auto window = MakeWindow();
+    QSignalSpy checked(&window->Updates(), &UpdateCheck::finished);
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        struct Close {
+            QDialog* dialog;
+            ~Close() { dialog->close(); }
+        } close{dialog};
+        dialog->UpdateButton().click();
+        EXPECT_EQ(dialog->UpdateStatus().text(), QStringLiteral("正在检查新版本，请稍候…"));
+        EXPECT_EQ(dialog->UpdateButton().text(), QStringLiteral("取消检查"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updateChecks_ > 0; }, 20000));
+        dialog->UpdateButton().click();
+        ASSERT_TRUE(checked.wait(20000));
+        EXPECT_TRUE(dialog->UpdateStatus().text().isEmpty());
+        EXPECT_EQ(dialog->UpdateButton().text(), QStringLiteral("在线升级..."));
+    });
+    window->OpenSettings(SettingsDialog::SettingsPage);
+    EXPECT_EQ(checked.count(), 1);
+    EXPECT_TRUE(asked_.empty()) << "a cancelled check says nothing";
+}
+
+// A page that does not come can be given up with Esc or the overlay's button; the status bar
+// says so, and forgets it as soon as the next article starts.
+TEST_F(MainWindowTest, EscOrTheOverlaysButtonGivesUpAnArticleBeingRead) {
+    test::TestHttpServer silent([](const test::Request&) {
+        return test::Reply{.body = "<p>", .headerDelay = std::chrono::minutes(5)};
+    });
+    // Unpaced: the second address is read at once.
+    ASSERT_TRUE(IniFile(home_ / "setup.ini")
+                    .WriteSection(setting::kSection, {{setting::kArticlePace, "0"}})
+                    .Ok());
+    auto window = MakeWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ArticleCommand& command = window->GetSession().Command();
+    QWidget& overlay = Find<QWidget>(*window, "busyOverlay");
+    const QLabel& report = Find<QLabel>(*window, "articleReport");
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Esc" : "the button");
+        QSignalSpy ended(&window->GetSession().Outcome(), &ArticleOutcome::ended);
+        Address(*window).setText(QString::fromStdString(silent.Url(byKey ? "/s/a" : "/s/b")));
+        window->DownloadAddress();
+        EXPECT_TRUE(report.text().isEmpty()) << "the last article's words are gone";
+        ASSERT_TRUE(overlay.isVisible());
+        if (byKey) {
+            QTest::keyClick(&Address(*window), Qt::Key_Escape);
+        } else {
+            overlay.findChild<QPushButton*>(QStringLiteral("cancelReading"))->click();
+        }
+        ASSERT_TRUE(ended.wait(20000));
+        EXPECT_FALSE(command.IsRunning());
+        EXPECT_FALSE(overlay.isVisible());
+        EXPECT_EQ(report.text(), QStringLiteral("没有保存：已取消读取文章"));
+    }
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_FALSE(Find<QAction>(*window, "cancelReading").isEnabled())
+        << "Esc is free for the window's other uses again";
+}
+
+// The download list's menu acts on the file under the mouse and on the whole article.
+TEST_F(MainWindowTest, TheDownloadListMenuOpensCopiesRetriesAndStops) {
+    test::TestHttpServer slow([](const test::Request&) {
+        return test::Reply{.body = std::string(100000, 'x'), .dripBytesPerSecond = 2000};
+    });
+    auto window = MakeWindow();
+    window->show();
+    const std::string image = slow.Url("/a?wx_fmt=jpeg");
+    const std::string url = server_.AddPage(
+        "slow",
+        R"(<head><meta property="og:title" content="慢"></head><img data-src=")" + image + R"(">)");
+    QSignalSpy finished(&window->GetSession().Command(), &ArticleCommand::finished);
+    Address(*window).setText(QString::fromStdString(url));
+    window->DownloadAddress();
+    ASSERT_TRUE(finished.wait(20000));
+    MultiDownloader& downloader = window->GetSession().Downloader();
+    DownloadListModel& list = window->DownloadList();
+    ASSERT_EQ(list.rowCount(), 1);
+    auto& view = Find<DownloadListView>(*window, "downloadList");
+    const auto act = [&](const char* name, bool enabled) {
+        QMenu menu;
+        view.FillMenu(menu, 0);
+        QAction* action = menu.findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_EQ(action->isEnabled(), enabled) << name;
+        action->trigger();
+    };
+
+    act("copyDownloadAddress", true);
+    EXPECT_EQ(services_.clipboard, image);
+    act("retryDownload", false);
+    act("stopAllDownloads", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader.IsBusy(); }, 20000));
+    EXPECT_EQ(list.Cell(0, DownloadListModel::Status), "Stopped");
+    act("openDownloadedFile", false);
+    act("openDownloadFolder", true);
+    const fs::path file = list.Cell(0, DownloadListModel::LocalFile);
+    EXPECT_EQ(services_.folders.back(), file.parent_path());
+    act("retryDownload", true);
+    EXPECT_TRUE(downloader.IsBusy());
+
+    // No row under the mouse: only what concerns the whole article.
+    QMenu menu;
+    view.FillMenu(menu, -1);
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator()) {
+            const bool whole = action->objectName().endsWith(QStringLiteral("AllDownloads"));
+            EXPECT_EQ(action->isEnabled(), whole) << action->objectName().toStdString();
+        }
+    }
+}
+
+// At the window's first size every column of the history is in sight.
+TEST_F(MainWindowTest, EveryHistoryColumnFitsTheWindow) {
+    auto window = MakeWindow();
+    window->show();
+    window->ShowPage(Page::History);
+    auto& view = Find<QTableView>(*window, "historyList");
+    const QHeaderView& header = *view.horizontalHeader();
+    const int last = DownloadHistory::Files;
+    EXPECT_LE(header.sectionViewportPosition(last) + header.sectionSize(last),
+              view.viewport()->width());
+    EXPECT_GT(header.sectionSize(DownloadHistory::Title), 150) << "the texts get the room";
 }
 
 TEST_F(MainWindowTest, AnAddressGivenWhileAnArticleIsAtWorkWaitsItsTurn) {
@@ -832,8 +990,7 @@ TEST_F(MainWindowTest, ALongListIsOfferedAgainQueuedFromPasteAndDropAndPaced) {
     std::ofstream(list) << "# more\n" << c << "\n" << d << "\n";
     QMimeData dropped;
     dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(list.string()))});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
