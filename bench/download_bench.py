@@ -97,6 +97,8 @@ def run_tovrin_get(build, port, urls, out):
             os.replace(numbered, os.path.join(out, name))
     fields = result.stderr.split()
     peak = int(fields[fields.index("peak_kb") + 1]) if "peak_kb" in fields else -1
+    if result.returncode != 0:
+        sys.stderr.write(result.stdout[-2000:] + result.stderr[-2000:])
     return result.returncode, peak
 
 
@@ -161,7 +163,14 @@ def main():
                "curl": lambda out: run_curl(urls, out)}
     tools = args.tools.split(",")
     times = {tool: [] for tool in tools}
+    requests = {tool: [] for tool in tools}
     peaks = []
+
+    def served():
+        server.stdin.write("\n")
+        server.stdin.flush()
+        return int(server.stdout.readline())
+
     sizes = sum(size for _, size, _ in files)
     print(f"{len(files)} files, {sizes / 1e6:.1f} MB, {LATENCY * 1000:.0f} ms first-byte delay, "
           f"{BANDWIDTH / 1e6:.1f} MB/s per connection, {args.cut_percent} % of responses cut")
@@ -172,17 +181,20 @@ def main():
                 out = os.path.join(work, tool, "files")
                 shutil.rmtree(os.path.join(work, tool), ignore_errors=True)
                 os.makedirs(out)
+                before = served()
                 start = time.monotonic()
                 code, peak = runners[tool](out)
                 seconds = time.monotonic() - start
+                asked = served() - before
                 bad = [name for (url, name), (path, _, _) in zip(urls, files)
                        if not os.path.exists(os.path.join(out, name))
                        or sha256(os.path.join(out, name)) != expected[path]]
                 status = "ok" if not bad else f"{len(bad)} files missing or corrupt"
-                print(f"round {round_number + 1} {tool:10s} {seconds:7.2f} s  exit {code}  {status}"
-                      + (f"  peak {peak / 1024:.1f} MB" if peak > 0 else ""))
+                print(f"round {round_number + 1} {tool:10s} {seconds:7.2f} s  {asked:5d} requests"
+                      f"  exit {code}  {status}" + (f"  peak {peak / 1024:.1f} MB" if peak > 0 else ""))
                 if not bad:
                     times[tool].append(seconds)
+                    requests[tool].append(asked)
                 if peak > 0:
                     peaks.append((tool, peak))
     finally:
@@ -194,14 +206,15 @@ def main():
     print(f"\nideal client       {ideal:7.2f} s")
     medians = {tool: statistics.median(t) for tool, t in times.items() if t}
     for tool, median in medians.items():
-        print(f"median {tool:11s} {median:7.2f} s")
+        print(f"median {tool:11s} {median:7.2f} s  {statistics.median(requests[tool]):7.0f} requests")
     for mine in ("tovrin-get", "ours"):
         if mine not in medians:
             continue
         print(f"\n{mine} / ideal {medians[mine] / ideal:12.2f}")
         for tool in ("aria2c", "curl"):
             if tool in medians:
-                print(f"{mine} / {tool:7s} {medians[mine] / medians[tool]:10.2f}")
+                print(f"{mine} / {tool:7s} {medians[mine] / medians[tool]:10.2f}  requests "
+                      f"{statistics.median(requests[mine]) / statistics.median(requests[tool]):.2f}")
         mine_peaks = [peak for tool, peak in peaks if tool == mine]
         if mine_peaks:
             print(f"{mine} peak memory {max(mine_peaks) / 1024:6.1f} MB")

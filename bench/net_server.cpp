@@ -11,6 +11,7 @@
 // MANIFEST lines: "<path> <size> <seed>"; DIGESTS is written: "<path> <sha256 hex>" per file.
 
 #include <openssl/sha.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +34,9 @@ using tovrin::test::TestHttpServer;
 
 namespace {
 
-// Random bytes that begin as the file they stand for (a video, or else a JPEG picture), so that
-// the program's check of saved files by their content passes them.
+// Random bytes that stand for a file of their kind: a video that begins as one, or a JPEG picture
+// whole from its start to its end mark (random scan data), so that the program's check of saved
+// files by their content passes them.
 std::string MakeBytes(std::size_t size, unsigned seed, const std::string& path) {
     std::mt19937_64 random(seed);
     std::string bytes(size, '\0');
@@ -42,12 +44,24 @@ std::string MakeBytes(std::size_t size, unsigned seed, const std::string& path) 
         const std::uint64_t word = random();
         std::memcpy(&bytes[i], &word, std::min<std::size_t>(8, size - i));
     }
-    const std::string_view magic = path.ends_with(".mp4") ? std::string_view(
-                                                                "\0\0\0\x18"
-                                                                "ftypmp42",
-                                                                12)
-                                                          : std::string_view("\xFF\xD8\xFF\xE0", 4);
-    bytes.replace(0, std::min(size, magic.size()), magic.substr(0, std::min(size, magic.size())));
+    if (path.ends_with(".mp4")) {
+        const std::string_view magic(
+            "\0\0\0\x18"
+            "ftypmp42",
+            12);
+        bytes.replace(0, std::min(size, magic.size()),
+                      magic.substr(0, std::min(size, magic.size())));
+        return bytes;
+    }
+    // Start of image, an empty APP0, an empty start of scan, then scan data free of markers.
+    const std::string_view head("\xFF\xD8\xFF\xE0\x00\x02\xFF\xDA\x00\x02", 10);
+    if (size < head.size() + 2) {
+        return bytes;
+    }
+    std::replace(bytes.begin(), bytes.end(), '\xFF', '\xFE');
+    bytes.replace(0, head.size(), head);
+    bytes[size - 2] = '\xFF';
+    bytes[size - 1] = '\xD9';
     return bytes;
 }
 
@@ -153,8 +167,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%u\n", server.Port());
     std::fflush(stdout);
+    // Each line read is answered with the number of requests served so far.
     std::string line;
     while (std::getline(std::cin, line)) {
+        std::printf("%zu\n", server.Requests().size());
+        std::fflush(stdout);
     }
     return 0;
 }
