@@ -388,7 +388,10 @@ StringList SplitBlanks(std::string_view text) {
     StringList words;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+        const auto isBlank = [](char c) {
+            const auto code = static_cast<unsigned char>(c);
+            return code >= 1 && code <= 32;
+        };
         while (i < text.size() && isBlank(text[i])) {
             ++i;
         }

@@ -30,29 +30,6 @@ std::string AfterFirstEquals(std::string_view token) {
     return std::string(eq == std::string_view::npos ? token : token.substr(eq + 1));
 }
 
-// Cut at every run of characters with codes 1 to 32; no empty tokens.
-StringList SplitAtBlankRuns(std::string_view text) {
-    StringList tokens;
-    std::size_t i = 0;
-    const auto blank = [](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return code >= 1 && code <= 32;
-    };
-    while (i < text.size()) {
-        while (i < text.size() && blank(text[i])) {
-            ++i;
-        }
-        const std::size_t from = i;
-        while (i < text.size() && !blank(text[i])) {
-            ++i;
-        }
-        if (i > from) {
-            tokens.emplace_back(text.substr(from, i - from));
-        }
-    }
-    return tokens;
-}
-
 // The play address between the markers, or empty text. Several addresses stay joined, one per
 // line, as the answer gave them.
 std::string PlayAddress(std::string_view answer, std::string_view start, std::string_view end) {
@@ -124,7 +101,7 @@ Status QueueSongs(const MediaContext& context, std::string_view pageHtml) {
     std::string songName;
     std::string singer;
     for (const std::string& block : blocks) {
-        for (const std::string& token : SplitAtBlankRuns(WithoutQuotes(block))) {
+        for (const std::string& token : SplitBlanks(WithoutQuotes(block))) {
             if (token.find("musictype") != std::string::npos) {
                 type = AfterFirstEquals(token);
             }
