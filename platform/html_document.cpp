@@ -228,7 +228,7 @@ HtmlDocument::~HtmlDocument() {
 }
 
 std::vector<HtmlDocument::Element> HtmlDocument::ElementsByTagName(std::string_view tag) const {
-    const std::string name(tag);
+    const std::string name = LowerAscii(tag);
     const GumboTag wanted = gumbo_tag_enum(name.c_str());
     std::vector<Element> found;
     // Depth first with an explicit stack, so that no page can exhaust the thread's stack here.
@@ -240,7 +240,8 @@ std::vector<HtmlDocument::Element> HtmlDocument::ElementsByTagName(std::string_v
             continue;
         }
         const GumboElement& element = node->v.element;
-        if (element.tag == wanted && wanted != GUMBO_TAG_UNKNOWN) {
+        // Tags HTML does not know (WeChat's "mpvoice") compare by their name as written.
+        if (element.tag == wanted && (wanted != GUMBO_TAG_UNKNOWN || TagName(node) == name)) {
             found.push_back(node);
         }
         for (unsigned i = element.children.length; i-- > 0;) {
@@ -263,6 +264,90 @@ std::optional<std::string> HtmlDocument::Attribute(Element element, std::string_
 
 std::string HtmlDocument::ClassName(Element element) {
     return Attribute(element, "class").value_or(std::string());
+}
+
+HtmlDocument::Element HtmlDocument::Body() const {
+    const GumboNode* html = output_->root;
+    for (unsigned i = 0; i < html->v.element.children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(html->v.element.children.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) {
+            return child;
+        }
+    }
+    return html;  // unreachable for gumbo's trees, and a harmless answer
+}
+
+HtmlDocument::Element HtmlDocument::ElementById(std::string_view id) const {
+    std::vector<const GumboNode*> stack{output_->root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) {
+            continue;
+        }
+        const GumboAttribute* attribute = gumbo_get_attribute(&node->v.element.attributes, "id");
+        if (attribute && id == attribute->value) {
+            return node;
+        }
+        for (unsigned i = node->v.element.children.length; i-- > 0;) {
+            stack.push_back(static_cast<const GumboNode*>(node->v.element.children.data[i]));
+        }
+    }
+    return nullptr;
+}
+
+HtmlDocument::NodeKind HtmlDocument::Kind(Node node) {
+    switch (node->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            return NodeKind::Element;
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            return NodeKind::Text;
+        default:
+            return NodeKind::Other;
+    }
+}
+
+std::string HtmlDocument::TagName(Element element) {
+    assert(Kind(element) == NodeKind::Element);
+    const GumboElement& e = element->v.element;
+    if (e.tag != GUMBO_TAG_UNKNOWN) {
+        return gumbo_normalized_tagname(e.tag);
+    }
+    GumboStringPiece written = e.original_tag;
+    gumbo_tag_from_original_text(&written);
+    return LowerAscii(std::string_view(written.data, written.length));
+}
+
+std::string_view HtmlDocument::Text(Node node) {
+    return Kind(node) == NodeKind::Text ? std::string_view(node->v.text.text) : std::string_view();
+}
+
+std::size_t HtmlDocument::ChildCount(Node node) {
+    return Kind(node) == NodeKind::Element ? node->v.element.children.length : 0;
+}
+
+HtmlDocument::Node HtmlDocument::Child(Node node, std::size_t index) {
+    assert(index < ChildCount(node));
+    return static_cast<const GumboNode*>(node->v.element.children.data[index]);
+}
+
+std::optional<HtmlDocument::SourceRange> HtmlDocument::WrittenAt(Element element) {
+    const GumboElement& e = element->v.element;
+    // Copies the parser made of formatting elements point at the one that was written.
+    constexpr unsigned kMadeUp = GUMBO_INSERTION_BY_PARSER |
+                                 GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                 GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
+    if ((element->parse_flags & kMadeUp) || e.original_tag.length == 0) {
+        return std::nullopt;
+    }
+    SourceRange range{e.start_pos.offset, e.start_pos.offset + e.original_tag.length};
+    if (e.original_end_tag.length > 0 && e.end_pos.offset >= range.end) {
+        range.end = e.end_pos.offset + e.original_end_tag.length;
+    }
+    return range;
 }
 
 }  // namespace tovrin

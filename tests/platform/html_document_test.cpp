@@ -79,5 +79,37 @@ TEST(HtmlDocument, GivesElementsInDocumentOrderWithTheirAttributes) {
     EXPECT_EQ(HtmlDocument::Attribute(frames[1], "origin_src"), std::nullopt);
 }
 
+// The tree for readers that walk it: custom tags by name, text decoded, and where each element
+// was written (none for an element the parser made up).
+TEST(HtmlDocument, GivesTheTreeWithWhereEachElementWasWritten) {
+    const std::string page =
+        R"(<p id="a">x &amp; <b>y</b><mpvoice name="v"></mpvoice></p><table><tr><td>c)"
+        R"(</table><MPVOICE>)";
+    const auto document = HtmlDocument::Parse(page);
+    const auto voices = document->ElementsByTagName("mpvoice");
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_EQ(HtmlDocument::TagName(voices[0]), "mpvoice");
+    const auto written = HtmlDocument::WrittenAt(voices[0]);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(page.substr(written->begin, written->end - written->begin),
+              R"(<mpvoice name="v"></mpvoice>)");
+    EXPECT_EQ(HtmlDocument::WrittenAt(voices[1])->end - HtmlDocument::WrittenAt(voices[1])->begin,
+              9u)
+        << "without its end tag: the start tag alone";
+    EXPECT_FALSE(HtmlDocument::WrittenAt(document->ElementsByTagName("tbody").at(0)))
+        << "made up by the parser";
+
+    const auto paragraph = document->ElementById("a");
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(HtmlDocument::ChildCount(document->Body()), 3u) << "p, table, mpvoice";
+    ASSERT_EQ(HtmlDocument::ChildCount(paragraph), 3u);
+    EXPECT_EQ(HtmlDocument::Kind(HtmlDocument::Child(paragraph, 0)), HtmlDocument::NodeKind::Text);
+    EXPECT_EQ(HtmlDocument::Text(HtmlDocument::Child(paragraph, 0)), "x & ");
+    EXPECT_EQ(HtmlDocument::TagName(HtmlDocument::Child(paragraph, 1)), "b");
+    EXPECT_EQ(HtmlDocument::Text(HtmlDocument::Child(paragraph, 1)), "")
+        << "an element holds no text";
+    EXPECT_EQ(document->ElementById("none"), nullptr);
+}
+
 }  // namespace
 }  // namespace tovrin
