@@ -75,6 +75,14 @@ std::string LowerAscii(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool ContainsIgnoreCase(std::string_view text, std::string_view pattern);
 
+// A relative file path ("Musics/早安 武汉.mp3") as the path of a URL: bytes that would end it,
+// change its meaning or break a link's text ("%", "#", "?", blanks, quotes, brackets, control
+// characters) percent-encoded; other characters, UTF-8 included, as they are.
+std::string EncodeUrlPath(std::string_view path);
+
+// Text for HTML or XML, in an element or a quoted attribute: & < > " escaped.
+std::string EscapeMarkup(std::string_view text);
+
 // Removes leading and trailing characters with codes 0 to 32.
 std::string_view TrimControls(std::string_view text);
 

@@ -1,6 +1,7 @@
 // Page analysis on any page: the text decoded, the document (or its refusal), the title and
-// folder name, the images and their local links, the page made readable offline, the reason a
-// page holds no article, the video frames and ids, voices and songs.
+// folder name, the images and their local links, the media placeholders and their players, the
+// page made readable offline, the reason a page holds no article, the video frames and ids,
+// voices and songs.
 
 #include <set>
 
@@ -35,6 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!folder.empty() && folder.size() <= kMaxFolderNameBytes);
         FUZZ_CHECK(IniName(folder) == folder);  // the history records exactly this name
         (void)VideoFrameIds(*document);
+        // A file for every media placeholder: each replaced within the page's bounds.
+        std::vector<QueueEntry> media;
+        for (const char* tag : {"iframe", "span", "mpvoice", "qqmusic"}) {
+            for (const auto element : document->ElementsByTagName(tag)) {
+                if (const auto placeholder = ReadMediaPlaceholder(element)) {
+                    media.push_back(MakeQueueEntry("u", placeholder->id + ".mp4", placeholder->id));
+                }
+            }
+        }
+        (void)LinkMediaLocally(page, media);
     }
     const std::vector<QueueEntry> images = ImageEntries(page);
     std::set<std::string> names;

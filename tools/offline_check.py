@@ -4,9 +4,9 @@
 usage: tools/offline_check.py PAGE.html...
 
 For each page: the article's body text is visible, every picture of the article's body (#js_content)
-has loaded (natural width > 0),
-and the browser asked for nothing outside the page's own folder (every request it tried is in
-its network log). A copy of the page with a small probe script sits beside the page while it is
+has loaded (natural width > 0), every video and audio player of the page has loaded its file (the
+browser read the file's length and format), and the browser asked for nothing outside the page's
+own folder (every request it tried is in its network log). A copy of the page with a small probe script sits beside the page while it is
 checked, so that its relative links resolve; the page itself is not changed. Exit status 0 when
 every page passes, 1 otherwise, 2 when Chromium is missing.
 """
@@ -22,11 +22,25 @@ import tempfile
 PROBE_ID = "tovrin-offline-probe"
 NONCE = "tovrinofflineprobe"
 
-# Runs once everything the page could load has loaded or failed; writes what it found into the
-# page, where --dump-dom shows it.
+# Runs once everything the page could load has loaded or failed, and every player has read its
+# file or given up; writes what it found into the page, where --dump-dom shows it.
 PROBE = """
 <script nonce="%(nonce)s">
+function tovrinSettled(player) {
+  return new Promise(function (done) {
+    if (player.readyState >= 1 || player.error) { done(); return; }
+    player.addEventListener("loadedmetadata", done);
+    player.addEventListener("error", done);
+    setTimeout(done, 5000);
+  });
+}
 window.addEventListener("load", function () {
+  // Players with a file to play (a page captured after its scripts ran holds empty ones).
+  var players = Array.prototype.filter.call(document.querySelectorAll("video, audio"),
+      function (player) { return (player.getAttribute("src") || "") !== ""; });
+  Promise.all(players.map(tovrinSettled)).then(function () { tovrinReport(players); });
+});
+function tovrinReport(players) {
   var body = document.getElementById("js_content") || document.body;
   var style = getComputedStyle(body);
   var box = body.getBoundingClientRect();
@@ -45,10 +59,14 @@ window.addEventListener("load", function () {
     visible: style.visibility !== "hidden" && style.display !== "none" &&
              parseFloat(style.opacity) > 0 && box.width > 0 && box.height > 0,
     text: (body.innerText || "").trim().length,
-    images: images
+    images: images,
+    players: players.map(function (player) {
+      return {src: player.currentSrc || player.getAttribute("src") || "",
+              ready: player.readyState, error: player.error ? player.error.code : 0};
+    })
   });
   document.documentElement.appendChild(out);
-});
+}
 </script>
 """ % {"nonce": NONCE, "id": PROBE_ID}
 
@@ -122,6 +140,10 @@ def check(chromium, page):
         for image in report["images"]:
             if image["width"] <= 0:
                 problems.append("picture not shown: " + image["src"][:120])
+        for player in report["players"]:
+            if player["ready"] < 1:
+                problems.append("player did not load its file (error %d): %s" %
+                                (player["error"], player["src"][:120]))
         for url in outside_requests(net_log):
             problems.append("asked the network for " + url[:120])
     return problems

@@ -290,8 +290,14 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot,
         queue(entry);
     }
 
+    // The media files, also kept to play them where their placeholders stand in the saved page.
+    std::vector<QueueEntry> mediaFiles;
     const MediaContext media{http, services_.endpoints,
-                             [this] { Message("解析失败！", "注意", MessageIcon::Warning); }, queue,
+                             [this] { Message("解析失败！", "注意", MessageIcon::Warning); },
+                             [&](const QueueEntry& entry) {
+                                 mediaFiles.push_back(entry);
+                                 queue(entry);
+                             },
                              &services_.servicePace};
     if (const Status resolved = QueueMedia(media, url, page, *document); !resolved.Ok()) {
         // The article is abandoned: with the program's error report, or, where no message box
@@ -305,7 +311,7 @@ bool ArticleCommand::Work(std::string url, std::filesystem::path downloadRoot,
 
     // Save and record; a failure is reported, and the finish still runs.
     const std::filesystem::path pageFile = articleDir / (folderName + ".html");
-    Status saved = SaveArticlePage(pageFile, original, images);
+    Status saved = SaveArticlePage(pageFile, LinkMediaLocally(original, mediaFiles), images);
     if (saved.Ok()) {
         std::string folderText = articleDir.string();
         folderText += std::filesystem::path::preferred_separator;

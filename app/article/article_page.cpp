@@ -162,4 +162,41 @@ FrameVideos VideoFrameIds(const HtmlDocument& document) {
     return videos;
 }
 
+std::string PlaceholderId(std::string_view text) {
+    return std::string(TrimControls(text.substr(0, text.find_first_of("&\"' \t\r\n<>#"))));
+}
+
+std::optional<MediaPlaceholder> ReadMediaPlaceholder(HtmlDocument::Element element) {
+    const std::string tag = HtmlDocument::TagName(element);
+    const auto attribute = [&](const char* name) {
+        return HtmlDocument::Attribute(element, name).value_or(std::string());
+    };
+    if (tag == "mpvoice") {
+        return MediaPlaceholder{MediaPlaceholder::Voice,
+                                PlaceholderId(attribute("voice_encode_fileid")), attribute("name")};
+    }
+    if (tag == "qqmusic") {
+        return MediaPlaceholder{MediaPlaceholder::Song, PlaceholderId(attribute("otherid")),
+                                attribute("music_name")};
+    }
+    const std::string className = HtmlDocument::ClassName(element);
+    if ((tag != "iframe" || className.find("video") == std::string::npos) &&
+        className.find("video_iframe") == std::string::npos) {
+        return std::nullopt;
+    }
+    MediaPlaceholder video;
+    for (const char* name : {"data-mpvid", "vid"}) {
+        if (video.id.empty()) {
+            video.id = PlaceholderId(attribute(name));
+        }
+    }
+    for (const char* name : {"data-src", "origin_src", "src"}) {
+        const std::string source = attribute(name);
+        if (const auto at = source.find("vid="); video.id.empty() && at != std::string::npos) {
+            video.id = PlaceholderId(std::string_view(source).substr(at + 4));
+        }
+    }
+    return video;
+}
+
 }  // namespace tovrin

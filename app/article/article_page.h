@@ -2,6 +2,7 @@
 
 // Reading an article page: the pure text work of the article command, apart from its requests.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +45,20 @@ struct FrameVideos {
     StringList ids;
 };
 FrameVideos VideoFrameIds(const HtmlDocument& document);
+
+// Where the page shows a video, voice clip or song that only WeChat's scripts fill: a video
+// frame (an IFRAME whose class holds "video", or any element of class "video_iframe"), an
+// MPVOICE or a QQMUSIC element. `id` is what the media resolvers name the file's placeholder by
+// (QueueEntry::placeholder): the video id, the voice clip's file id, the song's id; `name` the
+// voice clip's or the song's name as the page gives it.
+struct MediaPlaceholder {
+    enum Kind { Video, Voice, Song } kind = Video;
+    std::string id;
+    std::string name;
+};
+std::optional<MediaPlaceholder> ReadMediaPlaceholder(HtmlDocument::Element element);
+
+// The id in a placeholder's text up to where an id cannot go on ("&", a quote, a blank, a tag).
+std::string PlaceholderId(std::string_view text);
 
 }  // namespace tovrin

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "article/article_page.h"
 #include "common/text_helpers.h"
 #include "platform/atomic_file.h"
+#include "queue/download_queue.h"
 
 namespace tovrin {
 
@@ -112,6 +114,65 @@ std::string LinkImagesLocally(std::string_view pageHtml, const std::vector<Queue
         return text;
     }
     return ReplaceMany(text, {"data-src"}, {"src"}, false);
+}
+
+std::string LinkMediaLocally(std::string_view pageHtml, const std::vector<QueueEntry>& media) {
+    // Parsed here, from the text that is saved: the places found must be places in it.
+    const auto document = media.empty() ? nullptr : HtmlDocument::Parse(pageHtml);
+    if (!document) {
+        return std::string(pageHtml);
+    }
+    std::unordered_map<std::string, std::vector<const QueueEntry*>> files;  // by placeholder id
+    for (const QueueEntry& entry : media) {
+        if (!entry.placeholder.empty()) {
+            files[PlaceholderId(entry.placeholder)].push_back(&entry);
+        }
+    }
+    struct Replacement {
+        HtmlDocument::SourceRange range;
+        std::string text;
+    };
+    std::vector<Replacement> replacements;
+    for (const char* tag : {"iframe", "span", "mpvoice", "qqmusic"}) {
+        for (const auto element : document->ElementsByTagName(tag)) {
+            const auto placeholder = ReadMediaPlaceholder(element);
+            const auto range = HtmlDocument::WrittenAt(element);
+            const auto found = placeholder ? files.find(placeholder->id) : files.end();
+            if (found == files.end() || !range) {
+                continue;
+            }
+            std::string text;
+            for (const QueueEntry* file : found->second) {
+                const std::string source = EscapeMarkup(EncodeUrlPath(
+                    std::string(PlaceFile(file->fileName).folder) + "/" + file->fileName));
+                if (placeholder->kind == MediaPlaceholder::Video) {
+                    text += "<video controls preload=\"metadata\" style=\"width:100%\" src=\"" +
+                            source + "\"></video>";
+                } else {
+                    text += "<audio controls preload=\"metadata\" title=\"" +
+                            EscapeMarkup(placeholder->name) + "\" src=\"" + source + "\"></audio>";
+                }
+            }
+            replacements.push_back({*range, std::move(text)});
+        }
+    }
+    // In page order; a placeholder inside one already replaced goes with it.
+    std::sort(
+        replacements.begin(), replacements.end(),
+        [](const Replacement& a, const Replacement& b) { return a.range.begin < b.range.begin; });
+    std::string text;
+    text.reserve(pageHtml.size());
+    std::size_t done = 0;
+    for (const Replacement& replacement : replacements) {
+        if (replacement.range.begin < done || replacement.range.end > pageHtml.size()) {
+            continue;
+        }
+        text.append(pageHtml, done, replacement.range.begin - done);
+        text += replacement.text;
+        done = replacement.range.end;
+    }
+    text.append(pageHtml, done);
+    return text;
 }
 
 std::string MakeReadableOffline(std::string_view pageHtml) {

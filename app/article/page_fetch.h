@@ -26,6 +26,12 @@ HttpResponse FetchPage(const HttpClient& client, std::string_view url);
 // address) turned into "Images/<file name>", then every "data-src" into "src".
 std::string LinkImagesLocally(std::string_view pageHtml, const std::vector<QueueEntry>& images);
 
+// The page text with each placeholder of a video, voice clip or song (ReadMediaPlaceholder)
+// whose id a file of `media` carries replaced by elements that play the files from the article
+// folder: a <video> for each file of a video, an <audio> for a voice clip or a song. Placeholders
+// no file stands for stay as they are, and so does a page too deeply nested to read.
+std::string LinkMediaLocally(std::string_view pageHtml, const std::vector<QueueEntry>& media);
+
 // The saved page made to read offline as the original reads online, with the fewest changes:
 // right after <head>, a policy that lets the page load nothing from the network and run none of
 // its scripts (offline they fail, online they would fetch, rewrite or hide), and a style that

@@ -12,6 +12,9 @@ namespace tovrin {
 struct QueueEntry {
     std::string url;
     std::string fileName;  // bare, made safe: always a file inside its folder
+    // For a video, voice clip or song: the id its placeholder in the page carries (the video id,
+    // the voice clip's file id, the song's id), so that the saved page can play the file there.
+    std::string placeholder;
     bool operator==(const QueueEntry&) const = default;
 };
 
@@ -20,8 +23,9 @@ struct QueueEntry {
 // is cut (its extension kept), so that a file always lands inside its folder.
 std::string SafeEntryFileName(std::string_view fileName);
 
-inline QueueEntry MakeQueueEntry(std::string url, std::string_view fileName) {
-    return {std::move(url), SafeEntryFileName(fileName)};
+inline QueueEntry MakeQueueEntry(std::string url, std::string_view fileName,
+                                 std::string placeholder = {}) {
+    return {std::move(url), SafeEntryFileName(fileName), std::move(placeholder)};
 }
 
 // The longest name a file or folder of ours may have, in bytes: the file system allows 255, and

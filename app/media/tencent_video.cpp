@@ -201,7 +201,7 @@ Result<std::vector<QueueEntry>> ResolveTencentVideo(const MediaContext& context,
         }
         const std::string address = *video.base + name + "?vkey=" + key;
         if (ProbeSizeKb(context.http, address)) {
-            entries.push_back(MakeQueueEntry(address, name));
+            entries.push_back(MakeQueueEntry(address, name, v));
         }
     }
     return entries;

@@ -82,8 +82,9 @@ bool QueueVoiceClips(const MediaContext& context, std::string_view pageHtml) {
             }
         }
         if (!name.empty() && !fileId.empty()) {
-            context.queue(MakeQueueEntry(
-                context.endpoints.voice + "/voice/getvoice?mediaid=" + fileId, name + ".mp3"));
+            context.queue(
+                MakeQueueEntry(context.endpoints.voice + "/voice/getvoice?mediaid=" + fileId,
+                               name + ".mp3", fileId));
         }
     }
     return true;
@@ -128,7 +129,7 @@ Status QueueSongs(const MediaContext& context, std::string_view pageHtml) {
             }
             const std::string address = ReadSongPlayAddress(*answer, 1);
             if (!address.empty()) {
-                context.queue(MakeQueueEntry(address, songName + singer + ".m4a"));
+                context.queue(MakeQueueEntry(address, songName + singer + ".m4a", otherId));
             }
         } else if (type == "2") {
             const std::string params =
@@ -143,7 +144,7 @@ Status QueueSongs(const MediaContext& context, std::string_view pageHtml) {
             }
             const std::string address = ReadSongPlayAddress(*answer, 2);
             if (!address.empty()) {
-                context.queue(MakeQueueEntry(address, songName + singer + ".mp3"));
+                context.queue(MakeQueueEntry(address, songName + singer + ".mp3", otherId));
             }
         }
     }

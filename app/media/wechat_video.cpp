@@ -62,7 +62,7 @@ std::optional<QueueEntry> ResolveWeChatVideo(const MediaContext& context, std::s
     if (best == 0) {
         return std::nullopt;
     }
-    return MakeQueueEntry(chosen, LastSegmentBeforeQuery(chosen));
+    return MakeQueueEntry(chosen, LastSegmentBeforeQuery(chosen), std::string(vid));
 }
 
 StringList CollectVideoIds(std::string_view text) {

@@ -88,16 +88,25 @@ std::string WeChatFixtureServer::FileBytes(const std::string& path) const {
         state = state * 1664525u + 1013904223u;
         c = static_cast<char>(state >> 24);
     }
-    // They begin as the files they stand for do, so that the check after an article passes them:
-    // a picture is a real (tiny) JPEG that browsers show, whatever follows it.
+    // They begin as the files they stand for: a real (tiny) JPEG, a video, a song or a voice clip
+    // that browsers show and play, whatever follows it, so that the check after an article passes
+    // them and saved pages play them offline.
     static const std::string picture = Fixture("images/tiny.jpg");
-    const std::string_view magic = path.find("mmbiz") != std::string::npos
-                                       ? std::string_view(picture)
-                                       : std::string_view(
-                                             "\0\0\0\x18"
-                                             "ftypmp42",
-                                             12);
-    bytes.replace(0, std::min(size, magic.size()), magic.substr(0, std::min(size, magic.size())));
+    static const std::string video = Fixture("media/tiny.mp4");
+    static const std::string song = Fixture("media/tiny.m4a");
+    static const std::string voice = Fixture("media/tiny.mp3");
+    const bool isPicture = path.find("mmbiz") != std::string::npos;
+    const bool isMp3 = path.ends_with(".mp3") || path.find("getvoice") != std::string::npos;
+    std::string start = isPicture ? picture : isMp3 ? voice : path.ends_with(".m4a") ? song : video;
+    if (!isPicture && !isMp3 && size >= start.size() + 8) {
+        // An MP4 reader skips the rest as a "free" box.
+        const std::size_t rest = size - start.size();
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            start += static_cast<char>((rest >> shift) & 0xFF);
+        }
+        start += "free";
+    }
+    bytes.replace(0, std::min(size, start.size()), start.substr(0, std::min(size, start.size())));
     return bytes;
 }
 

@@ -126,5 +126,51 @@ TEST(ImageEntries, PicturesOfWeChatsImageServersWithoutAFormatTagAreIncluded) {
     EXPECT_EQ(images[2].fileName, "00003.gif");
 }
 
+// Each placeholder of a real page whose media file the program downloads is replaced by a player
+// of that file; one whose file never came stays.
+TEST(LinkMediaLocally, PutsAPlayerOfTheDownloadedFileWhereEachPlaceholderStood) {
+    struct Case {
+        const char* fixture;
+        std::vector<QueueEntry> media;
+        std::vector<std::string> players;  // expected in the saved page, in order
+        const char* placeholder;           // gone from the page
+    };
+    const std::vector<Case> cases = {
+        {"pages/sogou_2018-03-19_mpvoice_reformatted.html",
+         {MakeQueueEntry("http://v/1", "早安武汉3月19日.mp3", "MjM5ODAyNTcwMF8yNjUxNzg4Mzky")},
+         {"<audio controls preload=\"metadata\" title=\"早安武汉3月19日\" "
+          "src=\"Musics/早安武汉3月19日.mp3\"></audio>"},
+         "<mpvoice"},
+        // A Tencent video of two files; the id as the resolver was given it, with the rest of
+        // the frame's address.
+        {"pages/sogou_2018-03-20_video_iframe_reformatted.html",
+         {MakeQueueEntry("http://v/1", "o0608305r9k.p701.1.mp4",
+                         "o0608305r9k&width=500&height=375"),
+          MakeQueueEntry("http://v/2", "o0608305r9k.p701.2.mp4",
+                         "o0608305r9k&width=500&height=375")},
+         {"src=\"Videos/o0608305r9k.p701.1.mp4\"></video>",
+          "src=\"Videos/o0608305r9k.p701.2.mp4\"></video>"},
+         "class=\"video_iframe\""},
+        // A file name with blanks and marks a URL reads otherwise is encoded in the address.
+        {"pages/sogou_2018-04-07_qqmusic_raw.html",
+         {MakeQueueEntry("http://v/1", "你那么爱她 #1?.m4a", "00123y8J06cU1c")},
+         {"src=\"Musics/你那么爱她%20%231%3F.m4a\"></audio>"},
+         "<qqmusic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string page = test::ReadFile(std::filesystem::path(TOVRIN_FIXTURES) / c.fixture);
+        const std::string saved = LinkMediaLocally(page, c.media);
+        std::size_t at = 0;
+        for (const std::string& player : c.players) {
+            at = saved.find(player, at);
+            ASSERT_NE(at, std::string::npos) << player;
+        }
+        EXPECT_EQ(saved.find(c.placeholder), std::string::npos);
+        EXPECT_EQ(LinkMediaLocally(page, {MakeQueueEntry("u", "a.mp4", "other")}), page)
+            << "a placeholder no file stands for stays";
+    }
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -71,6 +71,25 @@ class GetCommandTest : public ::testing::Test {
 
     fs::path Article(const std::string& title) const { return home_ / "Tovrin" / title; }
 
+    // Answers for every media service: a Tencent video, a WeChat video (two sizes), a QQ Music
+    // and a Kugou song.
+    void AnswerMediaRequests() {
+        server_.SetAnswer("/getinfo",
+                          WeChatFixtureServer::Fixture(
+                              "tencent_video/getinfo_x0164ytbgov_2018-05-25_compact.txt"));
+        server_.SetAnswer("/getkey",
+                          WeChatFixtureServer::Fixture(
+                              "tencent_video/getkey_x0164ytbgov_2018-05-25_compact.txt"));
+        server_.SetAnswer("/mp/videoplayer",
+                          R"({"url_info":[{"url":"{ORIGIN}/wxv/small.f10002.mp4?sign=1"},)"
+                          R"({"url":"{ORIGIN}/wxv/large.f10003.mp4?sign=2"}]})");
+        server_.SetFileSize("/wxv/small.f10002.mp4", 5000);
+        server_.SetFileSize("/wxv/large.f10003.mp4", 12000);
+        server_.SetAnswer("/mp/qqmusic",
+                          R"(x{"song_play_url\":\"{ORIGIN}/qq/song.m4a?a=1\u0026b=2\",})");
+        server_.SetAnswer("/mp/getkugousong", R"({"data":[{"url":"{ORIGIN}/kugou/song.mp3"}]})");
+    }
+
     // Every image of a page arrives under Images, numbered, byte for byte.
     void ExpectImages(const std::string& title, std::size_t count) {
         const auto names = FileNames(Article(title) / "Images");
@@ -123,26 +142,14 @@ TEST_F(GetCommandTest, SavesEveryRealFixtureArticle) {
     }
 }
 
+// Each file lands in its folder, and the saved page plays it where its placeholder stood.
 TEST_F(GetCommandTest, FetchesVideosVoicesAndSongs) {
-    const std::string getinfo =
-        WeChatFixtureServer::Fixture("tencent_video/getinfo_x0164ytbgov_2018-05-25_compact.txt");
-    server_.SetAnswer("/getinfo", getinfo);
-    server_.SetAnswer("/getkey", WeChatFixtureServer::Fixture(
-                                     "tencent_video/getkey_x0164ytbgov_2018-05-25_compact.txt"));
-    server_.SetAnswer("/mp/videoplayer",
-                      R"({"url_info":[{"url":"{ORIGIN}/wxv/small.f10002.mp4?sign=1"},)"
-                      R"({"url":"{ORIGIN}/wxv/large.f10003.mp4?sign=2"}]})");
-    server_.SetFileSize("/wxv/small.f10002.mp4", 5000);
-    server_.SetFileSize("/wxv/large.f10003.mp4", 12000);
-    server_.SetAnswer("/mp/qqmusic",
-                      R"(x{"song_play_url\":\"{ORIGIN}/qq/song.m4a?a=1\u0026b=2\",})");
-    server_.SetAnswer("/mp/getkugousong", R"({"data":[{"url":"{ORIGIN}/kugou/song.mp3"}]})");
-
+    AnswerMediaRequests();
     struct Case {
         const char* name;
         std::string html;
         std::string path;                // where the page is served; "/s/<name>" when empty
-        std::vector<std::string> files;  // below the article folder
+        std::vector<std::string> files;  // below the article folder, each played by the page
     };
     const std::string title = "<head><meta property=\"og:title\" content=\"媒体\"></head>";
     const std::vector<Case> cases = {
@@ -152,7 +159,7 @@ TEST_F(GetCommandTest, FetchesVideosVoicesAndSongs) {
              "媒体"),
          "",
          {"Videos/x0164ytbgov.100701.mp4"}},
-        {"tencent video page",
+        {"tencent video page",  // not an article: no placeholder to play it in
          title + "<script>var u='x&vid=x0164ytbgov&y';</script>",
          "/v.qq.com/x/page/x0164ytbgov.html",
          {"Videos/x0164ytbgov.p0701.mp4"}},
@@ -185,8 +192,12 @@ TEST_F(GetCommandTest, FetchesVideosVoicesAndSongs) {
         const std::string folder = c.html.find("全平台开源免费稍后读利器") != std::string::npos
                                        ? "全平台开源免费稍后读利器，且可与Obsidian联用！"
                                        : "媒体";
+        const std::string saved = ReadFile(Article(folder) / (folder + ".html"));
         for (const auto& file : c.files) {
             EXPECT_TRUE(fs::exists(Article(folder) / file)) << file << "\n" << run.out;
+            EXPECT_TRUE(!c.path.empty() ||
+                        saved.find(" src=\"" + file + "\"></") != std::string::npos)
+                << file;
         }
     }
     bool kugouAsked = false;
@@ -478,11 +489,13 @@ TEST_F(GetCommandTest, StopsOnVerificationWithTheAddressesNotSaved) {
 }
 
 // Every real fixture page, saved, read in headless Chromium with the network cut off: the text
-// shows, every picture shows, nothing is asked of the network (tools/offline_check.py).
+// shows, every picture shows, every video and song plays, nothing is asked of the network
+// (tools/offline_check.py).
 TEST_F(GetCommandTest, SavedFixturePagesReadOffline) {
     if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
         GTEST_SKIP() << "Chromium is not installed";
     }
+    AnswerMediaRequests();  // the saved pages play real (tiny) videos and songs
     const std::pair<const char*, const char*> fixtures[] = {
         {"pages/goscraper_2018-01-03_images_only_raw.html", "图片文章"},
         {"pages/sogou_2018-04-06_qqmusic_bgimage_emoji_reformatted.html", "背景与表情"},
