@@ -1,0 +1,60 @@
+#pragma once
+
+// Saved articles as one PDF of the articles as read: A4 pages with margins, each article from a
+// new page with its title block, the text selectable (a CJK font embedded as a subset), pictures
+// scaled to the text width and never split across pages (JPEGs byte for byte), links clickable,
+// and a bookmark for each article.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/picture_files.h"
+#include "convert/saved_article.h"
+#include "gallery/export_progress.h"
+#include "platform/atomic_file.h"
+
+class QPainter;
+class QPdfWriter;
+
+namespace tovrin {
+
+class PdfBook {
+  public:
+    // A PDF to be written to `target` (an existing one is replaced when it is complete). Throws
+    // ExportError when no temporary file can be made beside it or no Chinese font is installed.
+    // Needs the application object of Qt's GUI module (fonts).
+    explicit PdfBook(const std::filesystem::path& target);
+    ~PdfBook();
+    PdfBook(const PdfBook&) = delete;
+    PdfBook& operator=(const PdfBook&) = delete;
+
+    // Lays the article out and writes its pages; only its title, its first page and its
+    // pictures' names are kept, so memory does not grow with the articles. Throws ExportError,
+    // or Cancelled between pages.
+    void Add(const SavedArticle& article, const ExportProgress& progress);
+    // Puts the pictures' own bytes and the bookmarks in, and the file in place. Throws
+    // ExportError, or Cancelled.
+    void Finish(const ExportProgress& progress);
+
+  private:
+    struct Bookmark {
+        std::string title;
+        int page;  // 0-based
+    };
+
+    std::filesystem::path target_;
+    std::unique_ptr<PendingFile> file_;
+    std::filesystem::path laidOut_;  // Qt's PDF, before it is finished
+    std::unique_ptr<QPdfWriter> writer_;
+    std::unique_ptr<QPainter> painter_;
+    int pages_ = 0;
+    std::vector<Bookmark> bookmarks_;
+    // The picture each stand-in drawn by Qt is to be replaced with, by its number (which its
+    // size tells).
+    PictureFiles pictures_;
+};
+
+}  // namespace tovrin
