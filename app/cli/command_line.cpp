@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cli/convert_command.h"
 #include "cli/export_command.h"
 #include "cli/get_command.h"
 #include "common/program_version.h"
@@ -16,6 +17,8 @@ constexpr char kUsage[] =
     "用法：Tovrin                                   打开窗口\n"
     "      Tovrin get [--dir 目录] [-i 文件] 网址...   不开窗口，保存文章\n"
     "      Tovrin export pdf|gif|docx 输出文件 图片...  把图片合成为一个文件\n"
+    "      Tovrin convert --format md|epub|pdf [-o 输出文件] 文章文件夹...\n"
+    "                                             把保存的文章转为 Markdown、电子书或 PDF\n"
     "      Tovrin --version | --help                显示版本 | 显示本帮助\n";
 
 // The options Qt reads from a window program's command line (a session manager restores the
@@ -92,6 +95,9 @@ std::optional<int> RunCommandWord(int argc, char** argv) {
     }
     if (word == "export") {
         return RunExportCommand(argc, argv);
+    }
+    if (word == "convert") {
+        return RunConvertCommand(argc, argv);
     }
     std::fprintf(stderr, "Tovrin：未知的命令“%s”\n%s", argv[1], kUsage);
     return 2;
