@@ -2,8 +2,9 @@
 # Installs everything the build, the tests and a readable window need from Debian's packages
 # (run as root). The interface is Chinese: without a CJK font every label is an empty box. The
 # openssl command makes the update signing keys (tools/sign-update.sh, and the tests' test key).
-# Chromium reads the saved pages offline, LibreOffice lays the Word documents out and poppler's
-# tools read and draw the PDFs, so that those tests run on every submission.
+# Chromium reads the saved pages offline, LibreOffice lays the Word documents out, poppler's
+# tools read and draw the PDFs, and cmark-gfm and epubcheck read back the Markdown and the
+# e-books, so that those tests run on every submission.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
@@ -16,4 +17,4 @@ apt-get install -y --no-install-recommends \
     libgtest-dev libgmock-dev clang libclang-rt-14-dev openssl \
     dpkg-dev desktop-file-utils appstream qt6-translations-l10n \
     fonts-wqy-microhei \
-    chromium libreoffice-writer-nogui poppler-utils
+    chromium libreoffice-writer-nogui poppler-utils cmark-gfm epubcheck
