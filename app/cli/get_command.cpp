@@ -1,14 +1,17 @@
 #include "get_command.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -27,11 +30,14 @@ namespace tovrin {
 namespace {
 
 constexpr char kUsage[] =
-    "用法：Tovrin get [--dir 目录] [--pace 秒数] [--stop-on-verification] [-i 文件] 网址...\n"
+    "用法：Tovrin get [--dir 目录] [--pace 秒数] [--stop-on-verification]\n"
+    "                 [--format html,md,epub,pdf] [-i 文件] 网址...\n"
     "不打开窗口，把每个文章网址连同其中的图片、视频、语音和音乐保存到“目录”下\n"
     "（不指定时为 setup.ini 中的下载路径）。保存过的文章会被补全：已完整的文件保留不动。\n"
     "\n"
     "  --dir 目录               把文章保存到这个目录下\n"
+    "  --format 格式            文件下载完后，同时把每篇文章转为 md、epub、pdf 写在网页旁边\n"
+    "                           （可列出多个：html,md,pdf；html 即网页本身，总会保存）\n"
     "  --pace 秒数              平均每隔这么多秒读取一篇文章（不指定时为 setup.ini 中的设置，\n"
     "                           默认 3 秒）；读取太快，微信会要求验证\n"
     "  --stop-on-verification   微信要求验证时，列出还没有保存的网址（每行一个）并以状态 3 结束\n"
@@ -68,6 +74,7 @@ struct Arguments {
     std::optional<std::chrono::milliseconds> pace;
     bool stopOnVerification = false;
     bool givenList = false;
+    std::vector<ConvertFormat> forms;
 };
 
 std::optional<std::chrono::milliseconds> ParsePace(const std::string& text) {
@@ -104,6 +111,15 @@ std::optional<Arguments> Parse(int argc, char** argv, int& exitCode) {
             }
         } else if (arg == "--stop-on-verification") {
             arguments.stopOnVerification = true;
+        } else if ((arg == "--format" && i + 1 < argc) || arg.starts_with("--format=")) {
+            const std::string list = arg == "--format" ? argv[++i] : arg.substr(9);
+            const auto forms = ParseFormList(list);
+            if (!forms) {
+                std::fprintf(stderr, "Tovrin get：未知的格式：%s\n%s", list.c_str(), kUsage);
+                exitCode = 2;
+                return std::nullopt;
+            }
+            arguments.forms = *forms;
         } else if (arg == "-i" && i + 1 < argc) {
             auto listed = ReadAddressList(argv[++i]);
             if (!listed) {
@@ -138,17 +154,14 @@ std::string WaitLine(const WaitingArticles::Wait& wait, std::size_t waiting) {
                : "下一篇文章 " + left + " 秒后读取，" + count + " 篇等待";
 }
 
-}  // namespace
-
-int RunGetCommand(int argc, char** argv) {
+// The articles with an application of the kind they need: a PDF needs Qt's GUI module for its
+// fonts (on the offscreen platform: no window is shown).
+template <typename Application>
+int SaveArticles(int argc, char** argv, const Arguments* arguments) {
     int exitCode = 0;
-    const auto arguments = Parse(argc, argv, exitCode);
-    if (!arguments) {
-        return exitCode;
-    }
     // A fault of ours is told, the other articles still go on, and the exit status says it.
     bool faulted = false;
-    LastResortApplication<QCoreApplication> app(argc, argv, [&faulted](const std::string& what) {
+    LastResortApplication<Application> app(argc, argv, [&faulted](const std::string& what) {
         std::fprintf(stderr, "Tovrin get：程序出错：%s\n", what.c_str());
         faulted = true;
     });
@@ -160,6 +173,8 @@ int RunGetCommand(int argc, char** argv) {
     options.articlePace = arguments->pace;
     Session session(desktop, std::move(options));
     WaitingArticles& waiting = session.Waiting();
+    SavedForms& forms = session.Forms();
+    forms.SetForms(arguments->forms);  // only those asked for, whatever the window writes
     ProgressPrinter printer(session.Downloader(), stdout, ::isatty(STDOUT_FILENO) != 0);
 
     // The articles one after the other, as the window saves addresses that wait their turn; each
@@ -169,6 +184,7 @@ int RunGetCommand(int argc, char** argv) {
     int incomplete = 0;  // saved, some files missing or broken
     int notSaved = 0;
     int skipped = 0;  // listed, and saved whole before
+    bool formsFailed = false;
     const auto refused = [&](const std::string& url) {
         desktop.ShowMessage("无效的网址！", "注意", MessageIcon::Warning, MessageButtons::Ok);
         printer.PrintLine("没有保存：" + url);
@@ -177,7 +193,7 @@ int RunGetCommand(int argc, char** argv) {
     // After everything the last end set off (the next article's start among it).
     const auto endWhenDone = [&] {
         QTimer::singleShot(0, &app, [&] {
-            if (!waiting.Idle()) {
+            if (!waiting.Idle() || !forms.Idle()) {
                 return;
             }
             if (whole + incomplete + notSaved + skipped > 1) {
@@ -205,6 +221,14 @@ int RunGetCommand(int argc, char** argv) {
                              printer.PrintLine("没有保存：" + state.articleUrl +
                                                (state.failure.empty() ? "" : "  " + state.failure));
                          }
+                         endWhenDone();
+                     });
+    QObject::connect(&forms, &SavedForms::settled, &app,
+                     [&](const std::vector<std::filesystem::path>& written, bool complete) {
+                         for (const std::filesystem::path& file : written) {
+                             printer.PrintLine(file.string());
+                         }
+                         formsFailed = formsFailed || !complete;
                          endWhenDone();
                      });
     QObject::connect(&waiting, &WaitingArticles::refused, &app, [&](const std::string& url) {
@@ -249,7 +273,25 @@ int RunGetCommand(int argc, char** argv) {
     if (exitCode != 0) {
         return exitCode;
     }
-    return incomplete == 0 && notSaved == 0 && !faulted ? 0 : 1;
+    return incomplete == 0 && notSaved == 0 && !formsFailed && !faulted ? 0 : 1;
+}
+
+}  // namespace
+
+int RunGetCommand(int argc, char** argv) {
+    int exitCode = 0;
+    const auto arguments = Parse(argc, argv, exitCode);
+    if (!arguments) {
+        return exitCode;
+    }
+    if (std::find(arguments->forms.begin(), arguments->forms.end(), ConvertFormat::Pdf) ==
+        arguments->forms.end()) {
+        return SaveArticles<QCoreApplication>(argc, argv, &*arguments);
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    return SaveArticles<QGuiApplication>(argc, argv, &*arguments);
 }
 
 }  // namespace tovrin

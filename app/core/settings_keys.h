@@ -15,5 +15,7 @@ inline constexpr char kConnections[] = "下载线程数";
 inline constexpr char kAutoStart[] = "开机自启动";
 // Seconds between two article page reads, on average.
 inline constexpr char kArticlePace[] = "读取文章间隔";
+// The forms written with every saved article beside its page: "md,epub,pdf", any of them.
+inline constexpr char kSavedForms[] = "同时保存格式";
 
 }  // namespace tovrin::setting

@@ -42,7 +42,8 @@ Session::Session(Desktop& desktop, Options options)
                                                                 : options_.defaultDownloadRoot)),
       outcome_(command_, queue_, history_),
       waiting_(command_, outcome_, downloader_,
-               {options_.articlePace.value_or(ArticlePaceSetting()), options_.coolDown}) {}
+               {options_.articlePace.value_or(ArticlePaceSetting()), options_.coolDown}),
+      forms_(setup_, options_.programFolder / "History.ini", command_, outcome_, desktop) {}
 
 std::chrono::milliseconds Session::ArticlePaceSetting() {
     const int seconds = setup_.ReadInteger(setting::kSection, setting::kArticlePace, 3);
@@ -60,6 +61,7 @@ bool Session::IsWorking() const {
 void Session::Shutdown() {
     shutdown_.Cancel();
     command_.Wait();
+    forms_.Stop();
     downloader_.Shutdown();
 }
 

@@ -19,6 +19,7 @@
 #include "queue/download_history.h"
 #include "queue/download_queue.h"
 #include "session/article_outcome.h"
+#include "session/saved_forms.h"
 #include "session/waiting_articles.h"
 
 namespace tovrin {
@@ -65,6 +66,7 @@ class Session {
     ArticleCommand& Command() { return command_; }
     ArticleOutcome& Outcome() { return outcome_; }
     WaitingArticles& Waiting() { return waiting_; }
+    SavedForms& Forms() { return forms_; }
     const CancelToken& Cancellation() const { return shutdown_; }
 
     // The gap between page reads setup.ini asks for (3 s unless set).
@@ -90,6 +92,7 @@ class Session {
     ArticleCommand command_;
     ArticleOutcome outcome_;
     WaitingArticles waiting_;
+    SavedForms forms_;
 };
 
 }  // namespace tovrin

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPixmap>
 #include <QSpinBox>
 #include <QStyle>
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "core/settings_keys.h"
+#include "session/saved_forms.h"
 
 namespace tovrin {
 
@@ -31,7 +33,7 @@ SettingsDialog::SettingsDialog(IniFile& setup, std::filesystem::path downloadRoo
       page_(page),
       hooks_(std::move(hooks)) {
     setWindowTitle(QStringLiteral("Tovrin"));
-    setFixedSize(539, 309);
+    setFixedSize(539, 369);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QLabel(page == SettingsPage
                                ? QStringLiteral("设置")
@@ -104,10 +106,21 @@ QWidget* SettingsDialog::MakeSettingsPage() {
     articlePace_->setToolTip(QStringLiteral("读取文章太快，微信会要求验证"));
     grid->addWidget(new QLabel(QStringLiteral("读取文章间隔"), page), 5, 0);
     grid->addWidget(articlePace_, 5, 1);
+    // The forms written beside every saved article's page, once its files have arrived.
+    auto* forms = new QHBoxLayout;
+    markdown_ = Check("Markdown", page);
+    epub_ = Check("EPUB 电子书", page);
+    pdf_ = Check("PDF", page);
+    for (QCheckBox* form : {markdown_, epub_, pdf_}) {
+        forms->addWidget(form);
+    }
+    forms->addStretch(1);
+    grid->addWidget(new QLabel(QStringLiteral("文章同时保存为："), page), 6, 0);
+    grid->addLayout(forms, 6, 1, 1, 2);
     updateStatus_ = new QLabel(page);
     updateStatus_->setObjectName(QStringLiteral("updateStatus"));
     updateStatus_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(updateStatus_, 6, 0, 1, 3);
+    grid->addWidget(updateStatus_, 7, 0, 1, 3);
     return page;
 }
 
@@ -160,6 +173,12 @@ void SettingsDialog::Fill() {
     folder_->setText(QString::fromStdString(
         std::filesystem::is_directory(stored, ec) ? stored : downloadRoot_.string()));
     // A count outside the list shows (and is saved as) the nearest one it has.
+    const std::vector<ConvertFormat> forms = SavedFormsOf(setup_);
+    for (const auto& [box, form] : {std::pair{markdown_, ConvertFormat::Markdown},
+                                    {epub_, ConvertFormat::Epub},
+                                    {pdf_, ConvertFormat::Pdf}}) {
+        box->setChecked(std::find(forms.begin(), forms.end(), form) != forms.end());
+    }
     connections_->setCurrentIndex(std::clamp(setup_.ReadInteger(kSection, kConnections, 5), 1, 10) -
                                   1);
     articlePace_->setValue(setup_.ReadInteger(kSection, kArticlePace, 3));  // the box clamps
@@ -205,6 +224,15 @@ Status SettingsDialog::Write() {
     }
     entries.emplace_back(kConnections, std::to_string(connections_->currentIndex() + 1));
     entries.emplace_back(kArticlePace, std::to_string(articlePace_->value()));
+    std::vector<ConvertFormat> forms;
+    for (const auto& [box, form] : {std::pair{markdown_, ConvertFormat::Markdown},
+                                    {epub_, ConvertFormat::Epub},
+                                    {pdf_, ConvertFormat::Pdf}}) {
+        if (box->isChecked()) {
+            forms.push_back(form);
+        }
+    }
+    entries.emplace_back(kSavedForms, FormListText(forms));
     if (Status written = setup_.WriteSection(kSection, entries); !written.Ok()) {
         return written;
     }

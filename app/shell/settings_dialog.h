@@ -62,6 +62,10 @@ class SettingsDialog : public QDialog {
     QLineEdit& Folder() { return *folder_; }
     QComboBox& Connections() { return *connections_; }
     QSpinBox& ArticlePace() { return *articlePace_; }
+    // The forms written with every saved article.
+    QCheckBox& SaveMarkdown() { return *markdown_; }
+    QCheckBox& SaveEpub() { return *epub_; }
+    QCheckBox& SavePdf() { return *pdf_; }
     QLabel& Picture() { return *picture_; }
     QPushButton& UpdateButton() { return *update_; }
     QLabel& UpdateStatus() { return *updateStatus_; }
@@ -85,6 +89,9 @@ class SettingsDialog : public QDialog {
     PageIndex page_;
     Hooks hooks_;
     QCheckBox* watchClipboard_ = nullptr;
+    QCheckBox* markdown_ = nullptr;
+    QCheckBox* epub_ = nullptr;
+    QCheckBox* pdf_ = nullptr;
     QRadioButton* atOnce_ = nullptr;
     QRadioButton* ask_ = nullptr;
     QCheckBox* checkUpdates_ = nullptr;

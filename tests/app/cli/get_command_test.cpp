@@ -347,6 +347,32 @@ TEST_F(GetCommandTest, EachArticleEndsWithALineSayingWhatArrivedWhole) {
     EXPECT_EQ(history.ReadString("完整", kHistoryFilesComplete, ""), "1");
 }
 
+// Forms asked for are written beside the page once its files have arrived, and named on the
+// output; the window's choice in setup.ini is not the command's; an unknown form is a usage error.
+TEST_F(GetCommandTest, FormsAskedForAreWrittenBesideEachSavedPage) {
+    ASSERT_TRUE(IniFile(home_ / "setup.ini").WriteString("Setup", "同时保存格式", "epub").Ok());
+    const std::string url =
+        server_.AddPage("forms",
+                        "<head><meta property=\"og:title\" content=\"格式\"></head>"
+                        "<div id=\"js_content\"><p>正文的一段</p>"
+                        "<img data-src=\"https://mmbiz.qpic.cn/f/a?wx_fmt=jpeg\"></div>");
+    const GetRun plain = Get({url});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(FileNames(Article("格式")), (std::set<std::string>{"Images", "格式.html"}));
+
+    const GetRun run = Get({"--format", "html,md,pdf", url});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FileNames(Article("格式")),
+              (std::set<std::string>{"Images", "格式.html", "格式.md", "格式.pdf"}));
+    EXPECT_NE(run.out.find((Article("格式") / "格式.md").string() + "\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(ReadFile(Article("格式") / "格式.md").find("正文的一段"), std::string::npos);
+
+    const GetRun wrong = Get({"--format=md,docx", url});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_NE(wrong.err.find("docx"), std::string::npos);
+}
+
 // The request paths the server has seen that hold `part`.
 std::size_t CountRequests(const WeChatFixtureServer& server, const std::string& part) {
     const auto requests = server.Requests();

@@ -62,6 +62,9 @@ TEST_F(SettingsDialogTest, FillsWithDefaultsAndEscWritesThem) {
     EXPECT_FALSE(dialog.AutoStart().isChecked());
     EXPECT_EQ(dialog.Folder().text().toStdString(), root_.string());
     EXPECT_EQ(dialog.Connections().currentText(), QStringLiteral("5"));
+    for (QCheckBox* form : {&dialog.SaveMarkdown(), &dialog.SaveEpub(), &dialog.SavePdf()}) {
+        EXPECT_FALSE(form->isChecked()) << "the page alone, as always";
+    }
 
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -73,6 +76,7 @@ TEST_F(SettingsDialogTest, FillsWithDefaultsAndEscWritesThem) {
     EXPECT_EQ(setup_.ReadString(kSection, kCheckUpdates, ""), "0");
     EXPECT_EQ(setup_.ReadString(kSection, kAutoStart, ""), "0");
     EXPECT_EQ(setup_.ReadString(kSection, kDownloadFolder, ""), root_.string());
+    EXPECT_EQ(setup_.ReadString(kSection, kSavedForms, "-"), "");
     EXPECT_EQ(autoStart_, std::vector<bool>{false});
     const std::string text = test::ReadFile(home_ / "setup.ini");
     EXPECT_EQ(text.find("[setup]"), std::string::npos) << "one section, spelled Setup";
@@ -92,6 +96,21 @@ TEST_F(SettingsDialogTest, FillsFromStoredValues) {
     EXPECT_TRUE(setup_.WriteInteger(kSection, kConnections, 99).Ok());
     SettingsDialog clamped(setup_, root_, SettingsDialog::SettingsPage, Hooks());
     EXPECT_EQ(clamped.Connections().currentText(), QStringLiteral("10"));
+}
+
+// The forms written with every article: a list edited by hand keeps the forms it names, and the
+// dialog writes back what is ticked.
+TEST_F(SettingsDialogTest, TheFormsSavedWithEveryArticleRoundTrip) {
+    using namespace setting;
+    EXPECT_TRUE(setup_.WriteString(kSection, kSavedForms, "PDF, html,docx,md").Ok());
+    SettingsDialog dialog(setup_, root_, SettingsDialog::SettingsPage, Hooks());
+    EXPECT_TRUE(dialog.SaveMarkdown().isChecked());
+    EXPECT_FALSE(dialog.SaveEpub().isChecked());
+    EXPECT_TRUE(dialog.SavePdf().isChecked());
+    dialog.SaveEpub().setChecked(true);
+    dialog.SavePdf().setChecked(false);
+    dialog.done(QDialog::Accepted);
+    EXPECT_EQ(setup_.ReadString(kSection, kSavedForms, ""), "md,epub");
 }
 
 TEST_F(SettingsDialogTest, PickedFolderTakesEffectAtOnceAndDonationPageWritesNothing) {
