@@ -158,6 +158,8 @@ HistoryListView::HistoryListView(DownloadHistory& history, QWidget* parent) : QT
          {DownloadHistory::Title, DownloadHistory::Folder, DownloadHistory::Link}) {
         header.setSectionResizeMode(text, QHeaderView::Stretch);
     }
+    // Several articles at once, for a book of them or to save them again.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setToolTip(QStringLiteral("鼠标双击，打开文章所在文件夹。"));
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         const QString folder =
@@ -170,6 +172,19 @@ HistoryListView::HistoryListView(DownloadHistory& history, QWidget* parent) : QT
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == DownloadHistory::Link) {
             Q_EMIT openAddress(index.data().toString());
+        }
+    });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // A right click outside the selection selects the row under it, as file managers do.
+        const QModelIndex index = indexAt(at);
+        if (index.isValid() && !selectionModel()->isRowSelected(index.row(), {})) {
+            selectRow(index.row());
+        }
+        QMenu menu(this);
+        Q_EMIT menuRequested(&menu);
+        if (!menu.isEmpty()) {
+            menu.exec(viewport()->mapToGlobal(at));
         }
     });
 }

@@ -61,6 +61,8 @@ class HistoryListView : public QTableView {
   Q_SIGNALS:
     void openFolder(const QString& folder);
     void openAddress(const QString& address);
+    // A right click: the menu for the selected rows is to be filled, then it shows.
+    void menuRequested(QMenu* menu);
 };
 
 }  // namespace tovrin

@@ -32,6 +32,7 @@
 #include "shell/folder_picker.h"
 #include "shell/gallery_commands.h"
 #include "shell/gallery_view.h"
+#include "shell/history_commands.h"
 #include "shell/list_views.h"
 #include "shell/settings_dialog.h"
 #include "shell/window_placement.h"
@@ -162,6 +163,16 @@ MainWindow::MainWindow(Session::Options options, DesktopServices& services, Dial
             [this](const QString& folder) { services_.OpenFolder(folder.toStdString()); });
     connect(historyView, &HistoryListView::openAddress, this,
             [this](const QString& address) { services_.OpenUrl(address.toStdString()); });
+    historyCommands_ = new HistoryCommands({session_.History(), *historyView, *this, services_,
+                                            session_.GetOptions().programFolder / "History.ini",
+                                            [this](const std::string& address) {
+                                                address_->setText(QString::fromStdString(address));
+                                                DownloadAddress();
+                                            }},
+                                           this);
+    historyCommands_->setObjectName(QStringLiteral("historyCommands"));
+    connect(historyView, &HistoryListView::menuRequested, historyCommands_,
+            [this](QMenu* menu) { historyCommands_->FillMenu(*menu); });
     pages_->addWidget(historyView);
     pages_->addWidget(MakeFeedbackPage());
     pages_->setCurrentIndex(static_cast<int>(Page::Feedback));  // the program opens here
@@ -259,6 +270,7 @@ void MainWindow::AutomaticUpdateCheck() {
 
 MainWindow::~MainWindow() {
     delete galleryCommands_;  // waits for an export still running
+    delete historyCommands_;  // and a conversion
     session_.Shutdown();
 }
 

@@ -31,6 +31,7 @@ class AddressBox;
 class BusyOverlay;
 class GalleryCommands;
 class GalleryView;
+class HistoryCommands;
 
 class MainWindow : public QMainWindow, public Desktop {
     Q_OBJECT
@@ -117,6 +118,7 @@ class MainWindow : public QMainWindow, public Desktop {
     BusyOverlay* overlay_ = nullptr;
     QAction* cancelReading_ = nullptr;  // Esc and the overlay's button while a page is read
     GalleryCommands* galleryCommands_ = nullptr;
+    HistoryCommands* historyCommands_ = nullptr;
     bool ready_ = false;
     bool placementRestored_ = false;
 };

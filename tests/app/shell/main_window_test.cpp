@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "shell/address_box.h"
 #include "shell/gallery_commands.h"
 #include "shell/gallery_view.h"
+#include "shell/history_commands.h"
 #include "shell/list_views.h"
 #include "shell/settings_dialog.h"
 #include "support/gui_application.h"
@@ -1013,6 +1015,95 @@ TEST_F(MainWindowTest, ALongListIsOfferedAgainQueuedFromPasteAndDropAndPaced) {
     EXPECT_EQ(window->GetSession().History().rowCount(), 4);
     EXPECT_EQ(test::ReadFile(kept), "");
     EXPECT_TRUE(retry.isHidden());
+}
+
+// The forms chosen in the settings are written beside every article saved; the history's menu
+// converts the selected articles into one book, opens it or shows its folder, copies and opens
+// their addresses and saves them again.
+TEST_F(MainWindowTest, SavedArticlesAreWrittenInTheChosenFormsAndTheHistoryConvertsThem) {
+    ASSERT_TRUE(IniFile(home_ / "setup.ini")
+                    .WriteSection(setting::kSection,
+                                  {{setting::kSavedForms, "md"}, {setting::kArticlePace, "0"}})
+                    .Ok());
+    auto window = MakeWindow();
+    window->show();
+    const auto page = [this](const std::string& name) {
+        return server_.AddPage(name, "<head><meta property=\"og:title\" content=\"" + name +
+                                         "\"></head><div id=\"js_content\"><p>" + name +
+                                         " 的正文</p><img data-src=\"https://mmbiz.qpic.cn/" +
+                                         name + "/a?wx_fmt=jpeg\"></div>");
+    };
+    const std::string first = page("first");
+    const std::string second = page("second");
+    Session& session = window->GetSession();
+    QSignalSpy settled(&session.Forms(), &SavedForms::settled);
+    for (const std::string& address : {first, second}) {
+        Address(*window).setText(QString::fromStdString(address));
+        window->DownloadAddress();
+    }
+    while (settled.count() < 2) {
+        ASSERT_TRUE(settled.wait(30000));
+    }
+    const fs::path root = session.Command().DownloadRoot();
+    for (const char* name : {"first", "second"}) {
+        const fs::path markdown = root / name / (std::string(name) + ".md");
+        ASSERT_TRUE(fs::exists(markdown)) << name;
+        EXPECT_NE(test::ReadFile(markdown).find(std::string(name) + " 的正文"), std::string::npos);
+    }
+
+    // Both rows, newest first, as the list shows them.
+    auto& list = Find<QTableView>(*window, "historyList");
+    list.selectAll();
+    auto& commands = Find<HistoryCommands>(*window, "historyCommands");
+    QMenu menu;
+    commands.FillMenu(menu);
+    const auto action = [&](const char* name) -> QAction& { return Find<QAction>(*window, name); };
+    for (const char* name : {"convertMarkdown", "convertEpub", "convertPdf", "openArticleFolder",
+                             "copyArticleAddress", "openOriginalArticle", "saveArticleAgain"}) {
+        EXPECT_TRUE(menu.actions().contains(&action(name))) << name;
+        EXPECT_TRUE(action(name).isEnabled()) << name;
+    }
+    services_.files.clear();
+    services_.folders.clear();  // the article folders opened when their files were done
+    QSignalSpy converted(&commands, &HistoryCommands::convertEnded);
+    action("convertEpub").trigger();
+    ASSERT_TRUE(converted.wait(30000));
+    const fs::path book = root / "second 等 2 篇.epub";
+    EXPECT_TRUE(fs::exists(book));
+    EXPECT_EQ(services_.files, std::vector<fs::path>{book}) << "opened";
+    services_.hasApplication = false;
+    action("convertPdf").trigger();
+    ASSERT_TRUE(converted.wait(30000));
+    EXPECT_TRUE(fs::exists(root / "second 等 2 篇.pdf"));
+    EXPECT_EQ(services_.folders, std::vector<fs::path>{root}) << "nothing shows it: its folder";
+    EXPECT_TRUE(asked_.empty()) << asked_.front();
+
+    action("copyArticleAddress").trigger();
+    EXPECT_EQ(services_.clipboard, second + "\n" + first);
+    action("openOriginalArticle").trigger();
+    EXPECT_EQ(services_.urls, (std::vector<std::string>{second, first}));
+
+    // Saved again, one after the other, in the order of the list.
+    QSignalSpy ended(&session.Outcome(), &ArticleOutcome::ended);
+    action("saveArticleAgain").trigger();
+    EXPECT_EQ(session.Waiting().Addresses(), std::deque<std::string>{first});
+    while (ended.count() < 2) {
+        ASSERT_TRUE(ended.wait(30000));
+    }
+    EXPECT_EQ(session.History().Cell(0, DownloadHistory::Title), "first");
+    EXPECT_EQ(session.History().Cell(1, DownloadHistory::Title), "second");
+
+    // An article whose folder is gone converts no more.
+    while (settled.count() < 4) {
+        ASSERT_TRUE(settled.wait(30000));
+    }
+    fs::remove_all(root / "second");
+    list.selectAll();
+    QMenu again;
+    commands.FillMenu(again);
+    EXPECT_FALSE(action("convertEpub").isEnabled());
+    EXPECT_FALSE(action("openArticleFolder").isEnabled());
+    EXPECT_TRUE(action("copyArticleAddress").isEnabled());
 }
 
 TEST_F(MainWindowTest, AddressMenuOffersPasteAndCopy) {
