@@ -512,6 +512,8 @@ void CutBlocksAtPageEnds(QTextDocument& document, double pageHeight) {
             return;
         }
         QTextCursor cursor(&document);
+        // One change for all the cuts: each on its own would lay out the rest of the article again.
+        cursor.beginEditBlock();
         for (auto at = cuts.rbegin(); at != cuts.rend(); ++at) {
             cursor.setPosition(*at);
             QTextBlockFormat format = cursor.blockFormat();
@@ -522,6 +524,7 @@ void CutBlocksAtPageEnds(QTextDocument& document, double pageHeight) {
             }
             cursor.insertBlock(format, cursor.charFormat());
         }
+        cursor.endEditBlock();
     }
 }
 
