@@ -52,8 +52,8 @@ def page_of(folder):
 
 
 def chromium_print(chromium, page, out, profile):
-    run([chromium] + CHROMIUM_FLAGS + ["--user-data-dir=" + profile, "--print-to-pdf=" + out,
-                                       "file://" + page])
+    return run([chromium] + CHROMIUM_FLAGS +
+               ["--user-data-dir=" + profile, "--print-to-pdf=" + out, "file://" + page])
 
 
 def pandoc_copy(page, work):
