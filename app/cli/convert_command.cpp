@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/offscreen.h"
 #include "convert/convert.h"
 #include "core/program_folder.h"
 
@@ -74,10 +74,7 @@ int RunConvertCommand(int argc, char** argv) {
     if (*format == ConvertFormat::Markdown && !out.empty() && folders.size() > 1) {
         return Usage("转为 md 时 -o 只能用于一篇文章");
     }
-    // Fonts and pictures come from Qt's GUI module; no window is shown, none is needed.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    PreferOffscreenPlatform();
     QGuiApplication app(argc, argv);
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
     const ExportProgress progress{.step = [terminal](int done, int total) {

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/offscreen.h"
 #include "cli/progress_printer.h"
 #include "cli/terminal_desktop.h"
 #include "platform/last_resort.h"
@@ -288,9 +288,7 @@ int RunGetCommand(int argc, char** argv) {
         arguments->forms.end()) {
         return SaveArticles<QCoreApplication>(argc, argv, &*arguments);
     }
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    PreferOffscreenPlatform();
     return SaveArticles<QGuiApplication>(argc, argv, &*arguments);
 }
 
