@@ -481,7 +481,9 @@ TEST_F(GetCommandTest, AddressListsFromAFileOrStandardInputEndWithOneSummary) {
     // list run again skips the articles whose files all arrived.
     const fs::path again = home_ / "again.txt";
     const std::string five = page("five");
-    std::ofstream(again) << "# the collection\n" << page("one") << "\n\n" << five << "\n"
+    std::ofstream(again) << "# the collection\n"
+                         << page("one") << "\n\n"
+                         << five << "\n"
                          << five << "#rd\n";
     const GetRun rerun = Get({"--pace", "0", "-i", again.string()});
     EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
@@ -502,8 +504,8 @@ TEST_F(GetCommandTest, StopsOnVerificationWithTheAddressesNotSaved) {
     };
     const std::vector<std::string> addresses = {page("a"), page("b"), page("c")};
     server_.BlockNextReads(1);
-    const GetRun run = Get({"--stop-on-verification", "--pace", "0", addresses[0], addresses[1],
-                            addresses[2]});
+    const GetRun run =
+        Get({"--stop-on-verification", "--pace", "0", addresses[0], addresses[1], addresses[2]});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_EQ(run.out, addresses[0] + "\n" + addresses[1] + "\n" + addresses[2] + "\n");
     EXPECT_NE(run.err.find("环境异常"), std::string::npos) << run.err;

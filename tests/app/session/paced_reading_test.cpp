@@ -115,7 +115,8 @@ TEST_F(PacedReadingTest, ReadsComeNoFasterThanThePaceAndAVerificationPagePausesT
         ASSERT_GE(coolDowns.size(), 2u);
         for (std::size_t i = 1; i < coolDowns.size(); ++i) {
             // Each pause twice the one before, until a read gets through (then it starts over).
-            EXPECT_TRUE(coolDowns[i] > coolDowns[i - 1] * 3 / 2 || coolDowns[i] <= c.coolDown * 6 / 5)
+            EXPECT_TRUE(coolDowns[i] > coolDowns[i - 1] * 3 / 2 ||
+                        coolDowns[i] <= c.coolDown * 6 / 5)
                 << i << ": " << coolDowns[i].count() << " ms after " << coolDowns[i - 1].count();
         }
         EXPECT_FALSE(desktop_.statusLines.empty());
