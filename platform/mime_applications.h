@@ -16,7 +16,7 @@ struct XdgFolders {
     std::vector<std::filesystem::path> config;  // $XDG_CONFIG_HOME, then $XDG_CONFIG_DIRS
     std::vector<std::filesystem::path> data;    // $XDG_DATA_HOME, then $XDG_DATA_DIRS
 
-    // From the environment, with the specification's defaults (~/.config, /etc/xdg,
+    // From the environment, with the XDG base directory defaults (~/.config, /etc/xdg,
     // ~/.local/share, /usr/local/share:/usr/share).
     static XdgFolders FromEnvironment();
 };
