@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "download/part_journal.h"
 #include "platform/ini_file.h"
 #include "queue/download_history.h"
 #include "support/test_files.h"
@@ -429,8 +430,13 @@ TEST_F(GetCommandTest, ARerunAfterAKillResumesThePartFiles) {
     {
         QProcess first;
         Start(first, {url});
-        // Killed once it has recorded some of the picture's bytes.
-        while (!fs::exists(images / "00001.jpeg.tovrin-ranges") && !first.waitForFinished(20)) {
+        // Killed once it has recorded some of the picture's bytes: the record exists a moment
+        // before its first line is written.
+        const auto recordedSome = [&] {
+            const auto journal = ParsePartJournal(ReadFile(images / "00001.jpeg.tovrin-ranges"));
+            return journal && !journal->received.empty();
+        };
+        while (!recordedSome() && !first.waitForFinished(20)) {
         }
         ASSERT_EQ(first.state(), QProcess::Running) << "the first run ended before a kill";
         first.kill();
