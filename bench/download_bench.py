@@ -74,9 +74,8 @@ def run_ours(build, urls, out):
     with open(listing, "w") as f:
         for url, name in urls:
             f.write(f"{url} {os.path.join(out, name)}\n")
-    extra = [os.environ["TOVRIN_MIN_PIECE"]] if "TOVRIN_MIN_PIECE" in os.environ else []
     result = subprocess.run([os.path.join(build, "bench", "bench_download_driver"), listing,
-                             str(CONNECTIONS)] + extra, capture_output=True, text=True)
+                             str(CONNECTIONS)], capture_output=True, text=True)
     fields = result.stdout.split()
     peak = int(fields[fields.index("peak_kb") + 1]) if "peak_kb" in fields else -1
     return result.returncode, peak

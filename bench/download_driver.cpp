@@ -2,7 +2,7 @@
 // added and started in page order, five at a time, several connections each. Prints the wall time
 // and the peak memory of the process.
 //
-// usage: bench_download_driver LIST CONNECTIONS [MIN_PIECE_BYTES]
+// usage: bench_download_driver LIST CONNECTIONS  (TOVRIN_MIN_SHARE=BYTES tries another share)
 // LIST lines: "<url> <local file>"
 
 #include <QCoreApplication>
@@ -35,15 +35,12 @@ long PeakKilobytes() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s LIST CONNECTIONS [MIN_PIECE_BYTES]\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s LIST CONNECTIONS\n", argv[0]);
         return 2;
     }
     const unsigned connections = static_cast<unsigned>(std::stoul(argv[2]));
     tovrin::DownloaderOptions options;
-    if (argc == 4) {
-        options.minPiece = std::stoull(argv[3]);
-    }
     if (const char* share = std::getenv("TOVRIN_MIN_SHARE")) {
         options.minShare = std::stoull(share);
     }

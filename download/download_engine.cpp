@@ -81,16 +81,14 @@ class DownloadEngine::Worker {
   private:
     void Run() {
         while (TakeCommands()) {
-            // A finished request frees a connection or a slot: fill it before waiting again.
+            // A finished request frees a connection or a slot, and a first answer telling a size
+            // frees shares of the file: fill them before waiting again.
             do {
                 Schedule();
-                const auto now = Clock::now();
-                for (Job* job : std::vector<Job*>(active_)) {
-                    Feed(*job, now);
-                }
+                FeedAll();
                 int running = 0;
                 curl_multi_perform(multi_.get(), &running);
-            } while (HandleFinishedRequests());
+            } while (HandleFinishedRequests() || FeedAll());
             EmitProgress(Clock::now());
             curl_multi_poll(multi_.get(), nullptr, 0, NextWakeupMs(), nullptr);
         }
@@ -252,36 +250,53 @@ class DownloadEngine::Worker {
                         job.version ? job.version->Strong() : std::string());
     }
 
-    // Opens requests for the free parts of the file, as many as the item's connections allow.
-    void Feed(Job& job, Clock::time_point now) {
+    // Feeds every running item; true when a request was opened.
+    bool FeedAll() {
+        const auto now = Clock::now();
+        bool opened = false;
+        for (Job* job : std::vector<Job*>(active_)) {
+            opened = Feed(*job, now) || opened;
+        }
+        return opened;
+    }
+
+    // Opens requests for the free parts of the file, as many as the item's connections allow;
+    // true when it opened one.
+    bool Feed(Job& job, Clock::time_point now) {
         if (job.phase != Phase::Active || now < job.notBefore) {
-            return;
+            return false;
         }
         if (job.whole) {
-            if (job.connections.empty()) {
-                job.StartOver(/*keepSize=*/true);
-                if (!Open(job, true, ByteRange{0, kOpenEnd})) {
-                    Finish(job, DownloadState::Failed);
-                }
+            if (!job.connections.empty()) {
+                return false;
             }
-            return;
+            job.StartOver(/*keepSize=*/true);
+            if (!Open(job, true, ByteRange{0, kOpenEnd})) {
+                Finish(job, DownloadState::Failed);
+                return false;
+            }
+            return true;
         }
+        bool opened = false;
         while (job.connections.size() < job.Connections()) {
-            // One request until the size is known: a file below the first piece (most pictures)
-            // costs that one request, and a larger one is cut into shares once its size is told.
+            // One request until the size is known: it asks for the whole file, and once its
+            // answer tells the size, the other connections share what the file has beyond its
+            // head (a small file costs that one request).
             if (!job.plan.Size() && !job.connections.empty()) {
-                return;
+                break;
             }
             const auto piece = job.plan.Take();
             if (!piece) {
-                return;
+                break;
             }
             if (!Open(job, false, *piece)) {
                 job.plan.Give(*piece);
                 Finish(job, DownloadState::Failed);  // out of memory: this item, not the program
-                return;
+                return false;
             }
+            opened = true;
         }
+        return opened;
     }
 
     bool Open(Job& job, bool whole, ByteRange piece) {

@@ -80,9 +80,7 @@ struct Job {
           part(request.localFile, run),
           plan(NewPlan()) {}
 
-    SegmentPlan NewPlan() const {
-        return SegmentPlan(options.minPiece, Connections(), options.minShare);
-    }
+    SegmentPlan NewPlan() const { return SegmentPlan(Connections(), options.minShare); }
     // Every byte received is forgotten, and with them the record a later run would trust; a file
     // that changed forgets its size too.
     void StartOver(bool keepSize) {

@@ -52,10 +52,9 @@ struct DownloaderOptions {
     // for again (the item only gives up by RetryRules): a stalled CDN connection holds a picture
     // up for seconds, not for the minute a lost one used to.
     TransferLimits limits{.speedFloor = 1024, .speedWindow = std::chrono::seconds(10)};
-    // The first request's piece while a file's size is unknown — a file smaller than this, where
-    // splitting cannot pay off, costs that one request —, and the smallest share a file of known
-    // size is cut into (both measured, see bench/README.md).
-    std::uint64_t minPiece = 256 * 1024;
+    // The smallest share a file is cut into, and the head start of a file's first request over
+    // the others (what it receives while they wait for their first byte): a file too small for
+    // two shares beside that head costs one request. Measured, see bench/README.md.
     std::uint64_t minShare = 64 * 1024;
     std::chrono::milliseconds progressInterval{250};
 };

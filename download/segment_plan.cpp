@@ -6,12 +6,9 @@
 
 namespace tovrin {
 
-SegmentPlan::SegmentPlan(std::uint64_t minPiece, unsigned connections, std::uint64_t minShare)
-    : minPiece_(minPiece),
-      minShare_(minShare == 0 ? minPiece : minShare),
-      connections_(std::max(1u, connections)),
-      stripe_(connections_ > 1 ? minPiece : kUnbounded) {
-    assert(minPiece > 0);
+SegmentPlan::SegmentPlan(unsigned connections, std::uint64_t minShare)
+    : minShare_(minShare), connections_(std::max(1u, connections)), stripe_(kUnbounded) {
+    assert(minShare > 0);
     Reset();
 }
 
@@ -42,7 +39,7 @@ std::optional<ByteRange> SegmentPlan::Take() {
     const auto first = free_.begin();
     const ByteRange run{first->first, first->second};
     std::uint64_t piece = std::min(stripe_, run.Size());
-    // A remainder smaller than minPiece is not worth a request of its own.
+    // A remainder smaller than minShare is not worth a request of its own.
     if (size_ && run.Size() - piece < minShare_) {
         piece = run.Size();
     }
@@ -77,6 +74,23 @@ void SegmentPlan::Give(ByteRange range) {
     }
     free_[range.begin] = range.end;
     UpdateStripe();
+}
+
+ByteRange SegmentPlan::SplitRunning(ByteRange running) {
+    assert(size_ && "a running piece is split only once the size is known");
+    running = ClampToSize(running);
+    const std::uint64_t bytes = running.Size();
+    const std::uint64_t shared = bytes - std::min(bytes, minShare_);
+    for (unsigned others = connections_ - 1; others > 0; --others) {
+        const std::uint64_t share = shared / (others + 1);
+        if (share >= minShare_) {
+            const std::uint64_t keep = bytes - share * others;
+            Give({running.begin + keep, running.end});
+            stripe_ = share;
+            return {running.begin, running.begin + keep};
+        }
+    }
+    return running;
 }
 
 void SegmentPlan::SetSize(std::uint64_t size) {

@@ -23,9 +23,9 @@ struct ByteRange {
 class SegmentPlan {
   public:
     // A file of still unknown size, fetched over `connections` connections. Until the size is
-    // known, pieces are minPiece bytes long (a single connection takes everything at once); once
-    // it is known, no share is cut smaller than minShare (minPiece when not given).
-    SegmentPlan(std::uint64_t minPiece, unsigned connections, std::uint64_t minShare = 0);
+    // known, a piece is everything from its first byte; once it is known, no share is cut smaller
+    // than minShare.
+    SegmentPlan(unsigned connections, std::uint64_t minShare);
 
     // The lowest free bytes, taken from the pool as one piece. Once the size is known, a piece is
     // the free bytes' fair share per connection (at least minShare, at most the free run it
@@ -35,6 +35,13 @@ class SegmentPlan {
 
     // Bytes a piece did not receive go back to the pool, and the fair share is worked out anew.
     void Give(ByteRange range);
+
+    // The size has just been told by the answer to `running`, a request that holds every other
+    // byte of the file and has received none yet. It keeps the head of its piece and the rest goes
+    // back to the pool, cut into equal shares for the other connections; the head is longer than a
+    // share by minShare, the bytes it receives while the others wait for their first. Without
+    // room for shares of at least minShare beside it, it keeps everything. Returns what it keeps.
+    ByteRange SplitRunning(ByteRange running);
 
     // Learns the size: bytes past it leave the pool. Pieces already handed out are the caller's to
     // cut (see ClampToSize).
@@ -64,7 +71,6 @@ class SegmentPlan {
 
     void UpdateStripe();
 
-    std::uint64_t minPiece_;
     std::uint64_t minShare_;
     unsigned connections_;
     std::uint64_t stripe_;

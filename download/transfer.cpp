@@ -125,7 +125,8 @@ bool CheckAnswer(Connection& c) {
                 : ReadRangeAnswer(StatusOf(h), ContentRangeOf(h), ContentLengthOf(h), c.piece,
                                   job.plan.Size());
     switch (verdict.kind) {
-        case AnswerVerdict::Accept:
+        case AnswerVerdict::Accept: {
+            const bool sizeKnown = job.plan.Size().has_value();
             if (!SameVersion(c) || (verdict.size && !LearnSize(c, *verdict.size))) {
                 return false;
             }
@@ -135,7 +136,12 @@ bool CheckAnswer(Connection& c) {
                 job.plan.Give(ByteRange{verdict.range.end, c.piece.end});
                 c.piece.end = verdict.range.end;
             }
+            if (!sizeKnown && job.plan.Size()) {
+                // The first answer: the other connections can now share what it would carry.
+                c.piece = job.plan.SplitRunning(c.piece);
+            }
             return true;
+        }
         case AnswerVerdict::WholeFile:
             if (!c.whole) {
                 // A request from byte 0 simply becomes the one request for the whole file.

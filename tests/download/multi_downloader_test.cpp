@@ -745,11 +745,12 @@ TEST_F(MultiDownloaderTest, WaitingItemsStartHigherPriorityFirstThenInOrderAdded
               (std::vector<std::string>{"/first", "/high1", "/high2", "/normal", "/low"}));
 }
 
-// Every request counts with the servers: a file smaller than the first piece (most pictures)
-// costs that one request, an empty one too, and a larger one is asked for once until its size is
-// told, then cut into equal shares of what is left.
+// Every request counts with the servers: the first request of a file asks for all of it, so a
+// small file (most pictures) costs that one request, an empty one too; a larger one is shared
+// out to the other connections as soon as the first answer tells its size.
 TEST_F(MultiDownloaderTest, ASmallFileCostsOneRequestAndALargeOneIsSplitOnceItsSizeIsKnown) {
-    const std::string small = RandomBytes(5000);
+    const DownloaderOptions options = FastOptions();
+    const std::string small = RandomBytes(2 * options.minShare);
     const std::string big = RandomBytes(1000000);
     const std::string empty;
     TestHttpServer server(
@@ -757,8 +758,6 @@ TEST_F(MultiDownloaderTest, ASmallFileCostsOneRequestAndALargeOneIsSplitOnceItsS
             return ServeBytes(r, r.path == "/small" ? small : r.path == "/big" ? big : empty);
         },
         {.bytesPerSecond = 1000000});
-    const DownloaderOptions options = FastOptions();
-    ASSERT_LT(small.size(), options.minPiece);
     MultiDownloader downloader(options);
     Recorder recorder(downloader);
     const DownloadId ids[] = {Add(downloader, server.Url("/small"), "small.jpg", 4),
@@ -778,16 +777,16 @@ TEST_F(MultiDownloaderTest, ASmallFileCostsOneRequestAndALargeOneIsSplitOnceItsS
     for (const auto& r : server.Requests()) {
         ranges[r.path].push_back(r.Header("range"));
     }
-    const std::string first = "bytes=0-" + std::to_string(options.minPiece - 1);
+    const std::string first = "bytes=0-";
     EXPECT_EQ(ranges["/small"], std::vector<std::string>{first});
     EXPECT_EQ(ranges["/empty"], std::vector<std::string>{first});
     ASSERT_FALSE(ranges["/big"].empty());
     EXPECT_EQ(ranges["/big"].front(), first);
-    const std::uint64_t share = (big.size() - options.minPiece + 3) / 4;
+    // The first request keeps a head one smallest share longer than each of the other three.
+    const std::uint64_t share = (big.size() - options.minShare) / 4;
     std::set<std::string> shares;
-    for (std::uint64_t begin = options.minPiece; begin < big.size(); begin += share) {
-        shares.insert("bytes=" + std::to_string(begin) + "-" +
-                      std::to_string(std::min<std::uint64_t>(begin + share, big.size()) - 1));
+    for (std::uint64_t begin = big.size() - 3 * share; begin < big.size(); begin += share) {
+        shares.insert("bytes=" + std::to_string(begin) + "-" + std::to_string(begin + share - 1));
     }
     EXPECT_EQ(std::set<std::string>(ranges["/big"].begin() + 1, ranges["/big"].end()), shares);
 }

@@ -21,7 +21,7 @@ TEST(SegmentPlan, SplitsAKnownSizeIntoOnePiecePerConnection) {
     struct Case {
         std::uint64_t size;
         unsigned connections;
-        std::uint64_t minPiece;
+        std::uint64_t minShare;
         R expected;
     };
     const Case cases[] = {
@@ -33,33 +33,54 @@ TEST(SegmentPlan, SplitsAKnownSizeIntoOnePiecePerConnection) {
         {0, 5, 32, {}},
     };
     for (const auto& c : cases) {
-        SegmentPlan plan(c.minPiece, c.connections);
+        SegmentPlan plan(c.connections, c.minShare);
         plan.SetSize(c.size);
         EXPECT_EQ(TakeAll(plan), c.expected) << c.size << " over " << c.connections;
         EXPECT_FALSE(plan.HasFree());
     }
 }
 
-TEST(SegmentPlan, SpeculatesSmallPiecesUntilTheSizeIsKnown) {
-    SegmentPlan plan(10, 3);
-    EXPECT_EQ(plan.Take(), (ByteRange{0, 10}));
-    EXPECT_EQ(plan.Take(), (ByteRange{10, 20}));
-    EXPECT_EQ(plan.Take(), (ByteRange{20, 30}));
-    // The first answer tells 95 bytes: the rest is shared out over the three connections.
+// The first request asks for everything; once its answer tells the size, it keeps a head longer
+// than each other connection's share by minShare and the others share the rest.
+TEST(SegmentPlan, TheFirstRequestKeepsAHeadAndTheOthersShareTheRest) {
+    struct Case {
+        std::uint64_t size;
+        unsigned connections;
+        std::uint64_t from;  // where the running request starts (after a broken first try)
+        ByteRange kept;
+        R shares;
+    };
+    const Case cases[] = {
+        {100, 4, 0, {0, 34}, {{34, 56}, {56, 78}, {78, 100}}},
+        {30, 4, 0, {0, 20}, {{20, 30}}},  // room for one share only
+        {29, 4, 0, {0, 29}, {}},          // a file too small to split costs one request
+        {100, 1, 0, {0, 100}, {}},
+        {100, 4, 40, {40, 64}, {{64, 76}, {76, 88}, {88, 100}}},
+    };
+    for (const auto& c : cases) {
+        SegmentPlan plan(c.connections, 10);
+        if (c.from > 0) {
+            plan.MarkReceived({0, c.from});
+            ASSERT_EQ(plan.Take(), (ByteRange{0, UINT64_MAX}));
+            plan.Give({c.from, UINT64_MAX});
+        }
+        const auto first = plan.Take();
+        ASSERT_EQ(first, (ByteRange{c.from, UINT64_MAX})) << "the whole file from its first byte";
+        EXPECT_FALSE(plan.HasFree());
+        plan.SetSize(c.size);
+        EXPECT_EQ(plan.SplitRunning(*first), c.kept) << c.size << " over " << c.connections;
+        EXPECT_EQ(TakeAll(plan), c.shares) << c.size << " over " << c.connections;
+    }
+
+    SegmentPlan plan(3, 10);
+    // A piece asked for past the end shrinks to what the file has.
     plan.SetSize(95);
-    EXPECT_EQ(plan.FreeBytes(), 65u);
-    EXPECT_EQ(TakeAll(plan), (R{{30, 52}, {52, 74}, {74, 95}}));
-    // A speculative piece past the end shrinks to nothing.
     EXPECT_EQ(plan.ClampToSize({100, 110}).Size(), 0u);
     EXPECT_EQ(plan.ClampToSize({90, 110}), (ByteRange{90, 95}));
-
-    SegmentPlan single(10, 1);
-    EXPECT_EQ(single.Take()->begin, 0u);
-    EXPECT_FALSE(single.HasFree());  // one connection asks for everything at once
 }
 
 TEST(SegmentPlan, BytesGivenBackAreMergedAndSharedOutAgain) {
-    SegmentPlan plan(200, 4);
+    SegmentPlan plan(4, 200);
     plan.SetSize(1000);
     TakeAll(plan);
     plan.Give({900, 1000});
@@ -75,7 +96,7 @@ TEST(SegmentPlan, BytesGivenBackAreMergedAndSharedOutAgain) {
 }
 
 TEST(SegmentPlan, ResetStartsTheFileOver) {
-    SegmentPlan plan(10, 2);
+    SegmentPlan plan(2, 10);
     plan.SetSize(100);
     TakeAll(plan);
     plan.Reset();
@@ -84,7 +105,7 @@ TEST(SegmentPlan, ResetStartsTheFileOver) {
 }
 
 TEST(SegmentPlan, IsCompleteOnlyWhenEveryByteOfTheSizeArrived) {
-    SegmentPlan plan(10, 2);
+    SegmentPlan plan(2, 10);
     EXPECT_FALSE(plan.Complete()) << "size unknown";
     plan.MarkReceived({0, 40});
     plan.SetSize(100);
@@ -101,14 +122,14 @@ TEST(SegmentPlan, IsCompleteOnlyWhenEveryByteOfTheSizeArrived) {
     EXPECT_FALSE(plan.Complete());
     EXPECT_EQ(plan.ReceivedBytes(), 0u);
 
-    SegmentPlan empty(10, 2);
+    SegmentPlan empty(2, 10);
     empty.SetSize(0);
     EXPECT_TRUE(empty.Complete());
 }
 
 // Bytes an earlier run left are never asked for again; only the gaps are cut into shares.
 TEST(SegmentPlan, RestoredBytesLeaveOnlyTheGapsToFetch) {
-    SegmentPlan plan(10, 2);
+    SegmentPlan plan(2, 10);
     plan.SetSize(300);
     plan.Restore({0, 50});
     plan.Restore({100, 150});
@@ -119,7 +140,7 @@ TEST(SegmentPlan, RestoredBytesLeaveOnlyTheGapsToFetch) {
     EXPECT_EQ(plan.FreeBytes(), 180u);
     EXPECT_EQ(TakeAll(plan), (R{{50, 100}, {160, 250}, {250, 290}}));
 
-    SegmentPlan whole(10, 2);
+    SegmentPlan whole(2, 10);
     whole.SetSize(100);
     whole.Restore({0, 100});
     EXPECT_FALSE(whole.HasFree());
