@@ -8,6 +8,9 @@ nothing it keeps is ever left damaged.
             killed export's temporary file is gone after the next export of that file
   update    Pellmoor installs a signed update (tests/updater/install_runner); after the
             recovery it runs first, the folder must be wholly the old or wholly the new version
+  waiting   the real window works through a long list it was left (Waiting.txt), offered again
+            at each start and answered Yes (the tests' answerer plugin); no address given is
+            ever lost: each is still waiting or recorded in the history with all its files
 
 After every kill: setup.ini and History.ini are well-formed (whole lines only), every history
 entry holds all three of its keys and every article saved by a run that ended is recorded whole,
@@ -15,7 +18,7 @@ every file under a final name is byte for byte what the server sent (also after 
 resumed the part files a killed one left), a run that ends leaves no part file, the settings are all
 of one generation; and after the next start no temporary file of ours is left in the program folder.
 
-usage: tools/kill_test.py [--build DIR] [--mode get|settings|export|update] [--kills N]
+usage: tools/kill_test.py [--build DIR] [--mode get|settings|export|update|waiting] [--kills N]
                          [--seed N]
 """
 
@@ -163,6 +166,126 @@ def run_get(args, rng, work):
         server.wait()
     print(f"get: {resumed_runs} runs began with part files a killed run left")
     return kills, completed_runs, problems
+
+
+def run_waiting(args, rng, work):
+    images = [(f"/img/{i:05d}.jpeg", rng.randint(20_000, 120_000), i) for i in range(1, 4)]
+    manifest = os.path.join(work, "manifest.txt")
+    with open(manifest, "w") as f:
+        for path, size, seed in images:
+            f.write(f"{path} {size} {seed}\n")
+    page = os.path.join(work, "page.html")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write('<html><head><meta property="og:title" content="{TITLE}"></head><body>\n')
+        for path, _, _ in images:
+            f.write(f'<p><img data-src="{{ORIGIN}}{path}?wx_fmt=jpeg"></p>\n')
+        f.write("</body></html>\n")
+    server = subprocess.Popen([os.path.join(args.build, "bench", "bench_net_server"), manifest,
+                               os.path.join(work, "digests.txt"), "--latency-ms", "5",
+                               "--bytes-per-second", "2000000", "--page", page],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    port = int(server.stdout.readline())
+    home = os.path.join(work, "home")
+    user = os.path.join(work, "user")
+    for folder in (home, user, os.path.join(work, "runtime")):
+        os.makedirs(folder, mode=0o700)
+    # Nothing reaches the session: its own screen, runtime and configuration folders, no sound,
+    # no folder opened, no clipboard watched, no update check; articles read without a pause.
+    with open(os.path.join(home, "setup.ini"), "w", encoding="utf-8") as f:
+        f.write("[Setup]\n监控剪贴板=0\n是否检查新版本=0\n声音提醒=0\n"
+                "下载完毕，打开文章所在文件夹=0\n读取文章间隔=0\n")
+    env = dict(os.environ, TOVRIN_HOME=home, QT_QPA_PLATFORM="offscreen",
+               QT_PLUGIN_PATH=os.path.join(args.build, "tests", "plugins"),
+               QT_QPA_GENERIC_PLUGINS="tovrin_answerer",
+               TOVRIN_TEST_ANSWERS=os.path.join(work, "answers.txt"),
+               XDG_RUNTIME_DIR=os.path.join(work, "runtime"), HOME=user,
+               XDG_CONFIG_HOME=os.path.join(user, ".config"),
+               XDG_CACHE_HOME=os.path.join(user, ".cache"),
+               XDG_DATA_HOME=os.path.join(user, ".local"))
+    waiting_file = os.path.join(home, "Waiting.txt")
+    list_prefix = temporary_prefix("Waiting.txt")
+    given = []  # every address handed to the program, in order
+    batches = kills = lists_finished = 0
+    problems = []
+
+    def give_batch():
+        nonlocal batches
+        batch = [f"http://127.0.0.1:{port}/s/b{batches:03d}a{i:02d}" for i in range(20)]
+        batches += 1
+        given.extend(batch)
+        # As the window leaves a list it could not finish: the next start offers it.
+        with open(waiting_file, "w") as f:
+            f.write("".join(address + "\n" for address in batch))
+
+    try:
+        give_batch()
+        # A whole list of 20 read to its end, to learn how long a run lasts.
+        command = [os.path.join(args.build, "bin", "Tovrin")]
+        process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        started = time.monotonic()
+        while waiting_addresses(waiting_file) and time.monotonic() - started < 120:
+            time.sleep(0.05)
+        longest = 1.2 * (time.monotonic() - started)
+        process.kill()
+        process.wait()
+        problems += check_waiting(home, waiting_file, given)
+        while kills < args.kills and not problems:
+            if not waiting_addresses(waiting_file):
+                lists_finished += 1
+                give_batch()
+            killed, _ = kill_at_random(command, env, longest, rng)
+            kills += killed
+            problems += check_waiting(home, waiting_file, given)
+            start_next(args.build, home)
+            # The window's start removes what a killed write of its list left: one at most.
+            list_writes = [name for name in leftovers(home) if name.startswith(list_prefix)]
+            problems += [f"left after the next start: {name}" for name in leftovers(home)
+                         if not name.startswith(list_prefix)]
+            if len(list_writes) > 1:
+                problems.append(f"writes of the list left after the next start: {list_writes}")
+    finally:
+        server.stdin.close()
+        server.wait()
+    print(f"waiting: {len(given)} addresses given in {batches} lists, {lists_finished} lists "
+          f"worked through across kills")
+    return kills, 0, problems
+
+
+def temporary_prefix(name):
+    """How the program names a file's temporary copy: ".tovrin-" and the name's FNV-1a hash."""
+    digest = 2166136261
+    for byte in name.encode("utf-8"):
+        digest = ((digest ^ byte) * 16777619) % 2**32
+    return f".tovrin-{digest:08x}-"
+
+
+def waiting_addresses(path):
+    """The addresses Waiting.txt holds; raises ValueError when its last line is cut off."""
+    if not os.path.exists(path):
+        return []
+    data = open(path, "rb").read()
+    if data and not data.endswith(b"\n"):
+        raise ValueError(f"{path}: the last line is cut off")
+    return data.decode("utf-8").splitlines()
+
+
+def check_waiting(home, waiting_file, given):
+    try:
+        waiting = waiting_addresses(waiting_file)
+        history = parse_ini(os.path.join(home, "History.ini"))
+    except ValueError as error:
+        return [str(error)]
+    problems = [f"waiting, never given: {address}" for address in waiting if address not in given]
+    saved = {keys.get("原文链接"): keys for keys in history.values()}
+    for address in given:
+        if address in waiting:
+            continue
+        if address not in saved:
+            problems.append(f"lost: {address} neither waits nor is in the history")
+        elif saved[address].get("文件齐全") != "1":
+            problems.append(f"lost: {address} no longer waits but its files are not all saved")
+    return problems
 
 
 def check_get(home, completed, expected):
@@ -347,7 +470,8 @@ def run_update(args, rng, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-release")
-    parser.add_argument("--mode", choices=("get", "settings", "export", "update"), default="get")
+    parser.add_argument("--mode", choices=("get", "settings", "export", "update", "waiting"),
+                        default="get")
     parser.add_argument("--kills", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=2026)
     args = parser.parse_args()
@@ -356,7 +480,7 @@ def main():
     started = time.monotonic()
     try:
         runner = {"get": run_get, "settings": run_settings, "export": run_export,
-                  "update": run_update}[args.mode]
+                  "update": run_update, "waiting": run_waiting}[args.mode]
         kills, completed, problems = runner(args, rng, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

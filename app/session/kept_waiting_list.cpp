@@ -27,6 +27,8 @@ KeptWaitingList::KeptWaitingList(WaitingArticles& waiting, const CancelToken& sh
       file_(std::move(file)),
       desktop_(desktop),
       leftOver_(AddressLines(ReadFileBytes(file_).value_or(std::string()))) {
+    // What a write cut off by a crash or a kill left beside the file (one window at a time).
+    RemoveStaleTemporaries(file_);
     connect(&waiting_, &WaitingArticles::changed, this, &KeptWaitingList::Write);
 }
 

@@ -37,12 +37,14 @@ WaitingArticles::WaitingArticles(ArticleCommand& command, ArticleOutcome& outcom
     connect(&tick_, &QTimer::timeout, this, &WaitingArticles::waitChanged);
 }
 
-bool WaitingArticles::Working() const {
-    return command_.IsRunning() || downloader_.IsBusy();
+bool WaitingArticles::Busy() const {
+    // The article this line started is at work until its end has been told here: told earlier,
+    // the next one's start would be taken for its end, and the next one dropped from the list.
+    return command_.IsRunning() || downloader_.IsBusy() || outcome_.Pending() || !started_.empty();
 }
 
 bool WaitingArticles::Idle() const {
-    return addresses_.empty() && started_.empty() && !Working() && !outcome_.Pending();
+    return addresses_.empty() && !Busy();
 }
 
 std::vector<std::string> WaitingArticles::Unsaved() const {
@@ -63,12 +65,12 @@ std::optional<WaitingArticles::Wait> WaitingArticles::CurrentWait() const {
 
 WaitingArticles::Given WaitingArticles::Give(const std::string& address) {
     const bool due = !nextRead_ || Clock::now() >= *nextRead_;
-    if ((Working() || !addresses_.empty() || !due) && address.find("://") != std::string::npos) {
+    if ((Busy() || !addresses_.empty() || !due) && address.find("://") != std::string::npos) {
         const std::string key = ArticleAddressKey(address);
         const auto same = [&key](const std::string& other) {
             return ArticleAddressKey(other) == key;
         };
-        if (!(Working() && same(command_.State().articleUrl)) &&
+        if (!(Busy() && same(command_.State().articleUrl)) &&
             std::none_of(addresses_.begin(), addresses_.end(), same)) {
             addresses_.push_back(address);
             Q_EMIT changed();
@@ -135,17 +137,17 @@ void WaitingArticles::WaitUntil(Clock::time_point time, bool verification) {
 
 void WaitingArticles::StartNext() {
     // An article's end still to be told comes first; a wait under way ends by its timer.
-    while (!addresses_.empty() && !Working() && !outcome_.Pending() && !waitEnd_.isActive()) {
+    while (!addresses_.empty() && !Busy() && !waitEnd_.isActive()) {
         if (nextRead_ && Clock::now() < *nextRead_) {
             WaitUntil(*nextRead_, false);
             return;
         }
         const std::string address = addresses_.front();
         addresses_.pop_front();
-        Q_EMIT changed();
         if (Start(address)) {
-            return;
+            return;  // told as changed once the address is the started one, never missing between
         }
+        Q_EMIT changed();
         Q_EMIT refused(address);
     }
 }

@@ -83,7 +83,7 @@ class WaitingArticles : public QObject {
     void StartNext();
     bool Start(const std::string& address);
     void WaitUntil(std::chrono::steady_clock::time_point time, bool verification);
-    bool Working() const;
+    bool Busy() const;
 
     ArticleCommand& command_;
     ArticleOutcome& outcome_;

@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "session/kept_waiting_list.h"
 #include "session/session.h"
 #include "support/recording_desktop.h"
@@ -166,8 +171,12 @@ TEST_F(PacedReadingTest, TheKeptListHoldsWhatIsNotSavedAcrossAShutdown) {
     }
     EXPECT_EQ(test::ReadFile(file), addresses[1] + "\n" + addresses[2] + "\n");
 
+    // A write a kill cut off left its temporary copy: the next start removes it.
+    const auto cutOff = home_ / (TemporaryPrefix(file) + "abcdef");
+    std::ofstream(cutOff) << addresses[2] << "\n";
     auto session = MakeSession(0ms, 10min);
     KeptWaitingList kept(session->Waiting(), session->Cancellation(), file, desktop_);
+    EXPECT_FALSE(std::filesystem::exists(cutOff));
     EXPECT_EQ(kept.LeftOver(), (std::vector<std::string>{addresses[1], addresses[2]}));
     QSignalSpy ended(&session->Outcome(), &ArticleOutcome::ended);
     kept.Resume();
@@ -178,6 +187,45 @@ TEST_F(PacedReadingTest, TheKeptListHoldsWhatIsNotSavedAcrossAShutdown) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->Waiting().Idle(); }, 5000));
     EXPECT_EQ(test::ReadFile(file), "");
     EXPECT_EQ(session->History().rowCount(), 3);
+}
+
+// Unpaced, the next article starts as soon as the one before has ended; the one before must not
+// take the next one's place out of the kept list on its way out (a kill then lost it).
+TEST_F(PacedReadingTest, AnArticleLeavesTheListOnlyOnceAllItsFilesAreSaved) {
+    const std::string picture = WeChatFixtureServer::Fixture("images/tiny.jpg");
+    std::string body = "<p>x";
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = "/s/pic/" + std::to_string(i);
+        server_.SetAnswer(path, picture);
+        body += "<img data-src=\"" + server_.Origin() + path + "?wx_fmt=jpeg\">";
+    }
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "pictures" + std::to_string(i);
+        addresses.push_back(server_.AddPage(
+            name, "<head><meta property=\"og:title\" content=\"" + name + "\"></head>" + body));
+    }
+    auto session = MakeSession(0ms, 10min);
+    WaitingArticles& waiting = session->Waiting();
+    std::set<std::string> listed;  // given, and seen in the list since
+    int left = 0;
+    QObject::connect(&waiting, &WaitingArticles::changed, &waiting, [&] {
+        const auto unsaved = waiting.Unsaved();
+        for (const std::string& address : addresses) {
+            if (std::find(unsaved.begin(), unsaved.end(), address) != unsaved.end()) {
+                listed.insert(address);
+            } else if (listed.erase(address) > 0) {
+                ++left;
+                EXPECT_TRUE(session->History().SavedWhole(address))
+                    << address << " left the list before its files were all saved";
+            }
+        }
+    });
+    EXPECT_EQ(SaveAll(*session, addresses), addresses);
+    EXPECT_EQ(left, 6);
+    for (const std::string& address : addresses) {
+        EXPECT_TRUE(session->History().SavedWhole(address)) << address;
+    }
 }
 
 TEST(AddressLines, SkipsBlankAndCommentLines) {

@@ -855,6 +855,8 @@ TEST_F(MainWindowTest, EscOrTheOverlaysButtonGivesUpAnArticleBeingRead) {
         EXPECT_FALSE(command.IsRunning());
         EXPECT_FALSE(overlay.isVisible());
         EXPECT_EQ(report.text(), QStringLiteral("没有保存：已取消读取文章"));
+        // The line hears of the end after the window (a click cannot come sooner).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetSession().Waiting().Idle(); }, 5000));
     }
     EXPECT_TRUE(asked_.empty());
     EXPECT_FALSE(Find<QAction>(*window, "cancelReading").isEnabled())
