@@ -61,6 +61,29 @@ def ideal_seconds(files):
     return end
 
 
+def fastest_within(files, budget):
+    """A bound no client obeying the ideal client's rules can beat with at most `budget` requests,
+    even knowing every size: each file's connections (1 to 5, one request each) are given where
+    they save the most time, and the last file (the video) cannot start before the slots have
+    done the others' work but for what four of them may still hold then."""
+    *others, (_, last, _) = files
+    connections = [1] * len(others)
+    spare = budget - len(others) - CONNECTIONS
+    gains = [(-(size / BANDWIDTH / 2), i) for i, (_, size, _) in enumerate(others)]
+    heapq.heapify(gains)
+    while spare > 0 and gains:
+        _, i = heapq.heappop(gains)
+        connections[i] += 1
+        spare -= 1
+        if connections[i] < CONNECTIONS:
+            size, k = others[i][1], connections[i]
+            heapq.heappush(gains, (-(size / (k * BANDWIDTH) - size / ((k + 1) * BANDWIDTH)), i))
+    slot_times = [LATENCY + size / (k * BANDWIDTH)
+                  for (_, size, _), k in zip(others, connections)]
+    start = max(0.0, (sum(slot_times) - (FILES_AT_ONCE - 1) * max(slot_times)) / FILES_AT_ONCE)
+    return start + LATENCY + last / (CONNECTIONS * BANDWIDTH)
+
+
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -204,6 +227,11 @@ def main():
     ideal = ideal_seconds(files)
     print(f"\nideal client       {ideal:7.2f} s")
     medians = {tool: statistics.median(t) for tool, t in times.items() if t}
+    if "aria2c" in medians and not args.small:
+        budget = 2 * int(statistics.median(requests["aria2c"]))
+        bound = fastest_within(files, budget)
+        print(f"no client within {budget} requests (2 x aria2c's) beats {bound:.2f} s "
+              f"({bound / medians['aria2c']:.2f} x aria2c)")
     for tool, median in medians.items():
         print(f"median {tool:11s} {median:7.2f} s  {statistics.median(requests[tool]):7.0f} requests")
     for mine in ("tovrin-get", "ours"):
