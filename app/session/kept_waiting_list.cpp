@@ -1,5 +1,7 @@
 #include "kept_waiting_list.h"
 
+#include <utility>
+
 #include "common/text_helpers.h"
 #include "platform/atomic_file.h"
 #include "platform/file_bytes.h"
@@ -29,14 +31,14 @@ KeptWaitingList::KeptWaitingList(WaitingArticles& waiting, const CancelToken& sh
       leftOver_(AddressLines(ReadFileBytes(file_).value_or(std::string()))) {
     // What a write cut off by a crash or a kill left beside the file (one window at a time).
     RemoveStaleTemporaries(file_);
-    connect(&waiting_, &WaitingArticles::changed, this, &KeptWaitingList::Write);
+    writeSoon_.setSingleShot(true);
+    writeSoon_.setInterval(0);
+    connect(&writeSoon_, &QTimer::timeout, this, &KeptWaitingList::Write);
+    connect(&waiting_, &WaitingArticles::changed, &writeSoon_, qOverload<>(&QTimer::start));
 }
 
 void KeptWaitingList::Resume() {
-    // One by one, so that each write still holds the addresses not yet given.
-    while (!leftOver_.empty()) {
-        const std::string address = leftOver_.front();
-        leftOver_.erase(leftOver_.begin());
+    for (const std::string& address : std::exchange(leftOver_, {})) {
         waiting_.Give(address);  // a refused one is told by the command
     }
     Write();
@@ -48,6 +50,7 @@ void KeptWaitingList::Forget() {
 }
 
 void KeptWaitingList::Write() {
+    writeSoon_.stop();
     if (shutdown_.IsCancelled()) {
         return;
     }

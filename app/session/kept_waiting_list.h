@@ -1,10 +1,13 @@
 #pragma once
 
 // The addresses not yet saved — the article at work and those waiting — kept in a file of the
-// program folder, one a line, rewritten in one replace at every change, so that closing the
-// window, a crash or a kill loses none of a long list. The next start offers to go on with them.
+// program folder, one a line, rewritten in one replace after every change (once for all the
+// changes of one turn of the event loop: a pasted block of hundreds is one write, not hundreds),
+// so that closing the window, a crash or a kill loses none of a long list. The next start offers
+// to go on with them.
 
 #include <QObject>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
@@ -40,6 +43,7 @@ class KeptWaitingList : public QObject {
     const CancelToken& shutdown_;
     std::filesystem::path file_;
     Desktop& desktop_;
+    QTimer writeSoon_;                   // the next write, after this turn's changes
     std::vector<std::string> leftOver_;  // kept in the file until the user has decided
     bool failed_ = false;                // the last write failed (told once)
 };

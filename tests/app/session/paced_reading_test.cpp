@@ -157,16 +157,14 @@ TEST_F(PacedReadingTest, TheKeptListHoldsWhatIsNotSavedAcrossAShutdown) {
         for (const std::string& address : addresses) {
             session->Waiting().Give(address);
         }
-        EXPECT_EQ(test::ReadFile(file),
-                  addresses[0] + "\n" + addresses[1] + "\n" + addresses[2] + "\n");
+        // A block given at once is written once, after this turn of the event loop.
+        EXPECT_FALSE(std::filesystem::exists(file));
+        const auto fileHolds = [&](const std::string& text) {
+            return QTest::qWaitFor([&] { return test::ReadFile(file) == text; }, 5000);
+        };
+        EXPECT_TRUE(fileHolds(addresses[0] + "\n" + addresses[1] + "\n" + addresses[2] + "\n"));
         ASSERT_TRUE(ended.wait(20000));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return !session->Waiting().Unsaved().empty() &&
-                       session->Waiting().Unsaved()[0] == addresses[1];
-            },
-            5000));
-        EXPECT_EQ(test::ReadFile(file), addresses[1] + "\n" + addresses[2] + "\n");
+        EXPECT_TRUE(fileHolds(addresses[1] + "\n" + addresses[2] + "\n"));
         session->Shutdown();
     }
     EXPECT_EQ(test::ReadFile(file), addresses[1] + "\n" + addresses[2] + "\n");
@@ -185,7 +183,7 @@ TEST_F(PacedReadingTest, TheKeptListHoldsWhatIsNotSavedAcrossAShutdown) {
         ASSERT_TRUE(ended.wait(20000));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->Waiting().Idle(); }, 5000));
-    EXPECT_EQ(test::ReadFile(file), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::ReadFile(file).empty(); }, 5000));
     EXPECT_EQ(session->History().rowCount(), 3);
 }
 

@@ -1000,7 +1000,9 @@ TEST_F(MainWindowTest, ALongListIsOfferedAgainQueuedFromPasteAndDropAndPaced) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &drop);
     EXPECT_EQ(window->GetSession().Waiting().Addresses(), (std::deque<std::string>{b, c, d}));
-    EXPECT_EQ(test::ReadFile(kept), a + "\n" + b + "\n" + c + "\n" + d + "\n");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return test::ReadFile(kept) == a + "\n" + b + "\n" + c + "\n" + d + "\n"; }, 5000))
+        << test::ReadFile(kept);
 
     const QLabel& waiting = Find<QLabel>(*window, "waitingArticles");
     auto& retry = Find<QAbstractButton>(*window, "retryNow");
@@ -1015,7 +1017,7 @@ TEST_F(MainWindowTest, ALongListIsOfferedAgainQueuedFromPasteAndDropAndPaced) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetSession().Waiting().Idle(); }, 5000));
     EXPECT_EQ(window->GetSession().History().rowCount(), 4);
-    EXPECT_EQ(test::ReadFile(kept), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::ReadFile(kept).empty(); }, 5000));
     EXPECT_TRUE(retry.isHidden());
 }
 
