@@ -95,10 +95,9 @@ def kill_at_random(command, env, longest, rng):
     return running, process.returncode
 
 
-def run_get(args, rng, work):
-    images = [(f"/img/{i:05d}.jpeg", rng.randint(20_000, 200_000), i) for i in range(1, 9)]
-    # One picture large enough to be recorded mid-download, so that kills leave part files.
-    images.append(("/img/00009.jpeg", 16_000_000, 9))
+def start_page_server(args, work, images):
+    """The benchmark server with the images and an article page (at /s/<title>) showing them all;
+    gives the server, its port and each image's SHA-256 in order."""
     manifest = os.path.join(work, "manifest.txt")
     digests_path = os.path.join(work, "digests.txt")
     with open(manifest, "w") as f:
@@ -115,7 +114,14 @@ def run_get(args, rng, work):
                                "2000000", "--page", page],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     port = int(server.stdout.readline())
-    expected = [line.split()[1] for line in open(digests_path)]
+    return server, port, [line.split()[1] for line in open(digests_path)]
+
+
+def run_get(args, rng, work):
+    images = [(f"/img/{i:05d}.jpeg", rng.randint(20_000, 200_000), i) for i in range(1, 9)]
+    # One picture large enough to be recorded mid-download, so that kills leave part files.
+    images.append(("/img/00009.jpeg", 16_000_000, 9))
+    server, port, expected = start_page_server(args, work, images)
     home = os.path.join(work, "home")
     os.makedirs(home)
     env = dict(os.environ, TOVRIN_HOME=home)
@@ -170,21 +176,7 @@ def run_get(args, rng, work):
 
 def run_waiting(args, rng, work):
     images = [(f"/img/{i:05d}.jpeg", rng.randint(20_000, 120_000), i) for i in range(1, 4)]
-    manifest = os.path.join(work, "manifest.txt")
-    with open(manifest, "w") as f:
-        for path, size, seed in images:
-            f.write(f"{path} {size} {seed}\n")
-    page = os.path.join(work, "page.html")
-    with open(page, "w", encoding="utf-8") as f:
-        f.write('<html><head><meta property="og:title" content="{TITLE}"></head><body>\n')
-        for path, _, _ in images:
-            f.write(f'<p><img data-src="{{ORIGIN}}{path}?wx_fmt=jpeg"></p>\n')
-        f.write("</body></html>\n")
-    server = subprocess.Popen([os.path.join(args.build, "bench", "bench_net_server"), manifest,
-                               os.path.join(work, "digests.txt"), "--latency-ms", "5",
-                               "--bytes-per-second", "2000000", "--page", page],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = int(server.stdout.readline())
+    server, port, _ = start_page_server(args, work, images)
     home = os.path.join(work, "home")
     user = os.path.join(work, "user")
     for folder in (home, user, os.path.join(work, "runtime")):
