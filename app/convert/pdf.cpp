@@ -1,5 +1,6 @@
 #include "pdf.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
@@ -541,7 +542,7 @@ void CutBlocksAtPageEnds(QTextDocument& document, double pageHeight) {
     }
 }
 
-// A stream's data as it is stored (or as its provider gives it); false when it could not be read.
+// A picture's data as its provider gives it; false when it could not be read.
 bool RawData(Handle stream, Pipeline& out) {
     bool filtered = false;
     return stream.pipeStreamData(&out, &filtered, 0, qpdf_dl_none);
@@ -576,11 +577,21 @@ class BookFile {
         }
     }
 
-    // A stream of the dictionary `entries` ("/Key value ...", no /Length) whose data `data` pipes
-    // in, compressed on the way when `compress`. Its length follows as an object of its own, so
-    // that no stream is held in memory to be measured. False when `data` could not give it.
-    bool Stream(int number, std::string_view entries, bool compress,
-                const std::function<bool(Pipeline&)>& data) {
+    // A stream of the dictionary `entries` ("/Key value ...", no /Length) and `data`.
+    void Stream(int number, std::string_view entries, std::string_view data) {
+        Begin(number);
+        Write("<<");
+        Write(entries);
+        Write(" /Length " + std::to_string(data.size()) + " >>\nstream\n");
+        Write(data);
+        Write("\nendstream\nendobj\n");
+    }
+
+    // A stream whose data `data` pipes in, compressed on the way when `compress`: a picture, which
+    // is never held in memory whole. Its length follows as an object of its own. False when `data`
+    // could not give it.
+    bool PipedStream(int number, std::string_view entries, bool compress,
+                     const std::function<bool(Pipeline&)>& data) {
         const int length = Reserve();
         Begin(number);
         Write("<<");
@@ -627,17 +638,15 @@ class BookFile {
             entries += static_cast<char>(index >> 8);
             entries += static_cast<char>(index & 0xFF);
         }
-        const std::string data = Compressed(entries);
         char id[40];
         std::random_device random;
         std::snprintf(id, sizeof id, "%08x%08x%08x%08x", random(), random(), random(), random());
-        Begin(number);
-        Write("<< /Type /XRef /Size " + std::to_string(where_.size()) + " /W [1 5 2] /Root " +
-              std::to_string(catalog) + " 0 R /Info " + std::to_string(info) + " 0 R /ID [<" + id +
-              "> <" + id + ">] /Filter /FlateDecode /Length " + std::to_string(data.size()) +
-              " >>\nstream\n");
-        Write(data);
-        Write("\nendstream\nendobj\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
+        Stream(number,
+               " /Type /XRef /Size " + std::to_string(where_.size()) + " /W [1 5 2] /Root " +
+                   std::to_string(catalog) + " 0 R /Info " + std::to_string(info) + " 0 R /ID [<" +
+                   id + "> <" + id + ">] /Filter /FlateDecode",
+               Compressed(entries));
+        Write("startxref\n" + std::to_string(table) + "\n%%EOF\n");
         out_.close();
         return !out_.fail();
     }
@@ -682,13 +691,10 @@ class BookFile {
         for (std::size_t i = 0; i < packed_.size(); ++i) {
             where_[static_cast<std::size_t>(packed_[i])] = {0, number, static_cast<unsigned>(i)};
         }
-        const std::string data = Compressed(packedIndex_ + packedBodies_);
-        Begin(number);
-        Write("<< /Type /ObjStm /N " + std::to_string(packed_.size()) + " /First " +
-              std::to_string(packedIndex_.size()) + " /Filter /FlateDecode /Length " +
-              std::to_string(data.size()) + " >>\nstream\n");
-        Write(data);
-        Write("\nendstream\nendobj\n");
+        Stream(number,
+               " /Type /ObjStm /N " + std::to_string(packed_.size()) + " /First " +
+                   std::to_string(packedIndex_.size()) + " /Filter /FlateDecode",
+               Compressed(packedIndex_ + packedBodies_));
         packed_.clear();
         packedIndex_.clear();
         packedBodies_.clear();
@@ -777,11 +783,12 @@ class PartCopy {
             auto [object, number] = due_.back();
             due_.pop_back();
             if (object.isStream()) {
+                // Qt's streams are small (a page's drawing, a font subset): read whole, measured.
                 const std::string entries = Entries(object.getDict(), {"/Length"});
-                if (!book_.Stream(number, entries, false,
-                                  [&](Pipeline& out) { return RawData(object, out); })) {
-                    throw std::runtime_error("a stream of Qt's PDF could not be read");
-                }
+                const std::shared_ptr<Buffer> data = object.getRawStreamData();
+                book_.Stream(number, entries,
+                             std::string_view(reinterpret_cast<const char*>(data->getBuffer()),
+                                              data->getSize()));
             } else {
                 std::string body;
                 Contents(object, body);
@@ -861,9 +868,9 @@ class PartCopy {
             MakePdfPicture(scratch, pictures_.File(picture), false, writing_, picture).image;
         Handle dict = image.getDict();
         // Decoded pixels are compressed losslessly; a JPEG or PNG's data goes in as it is.
-        if (!book_.Stream(pictureObjects_.at(picture), Entries(dict, {"/Length"}),
-                          !dict.hasKey("/Filter"),
-                          [&](Pipeline& out) { return RawData(image, out); })) {
+        if (!book_.PipedStream(pictureObjects_.at(picture), Entries(dict, {"/Length"}),
+                               !dict.hasKey("/Filter"),
+                               [&](Pipeline& out) { return RawData(image, out); })) {
             throw ExportError(
                 writing_.failure.value_or("无法读取图片：" + pictures_.File(picture).string()));
         }
