@@ -6,7 +6,6 @@
 // and a bookmark for each article.
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,27 +30,35 @@ class PdfBook {
     PdfBook(const PdfBook&) = delete;
     PdfBook& operator=(const PdfBook&) = delete;
 
-    // Lays the article out and writes its pages; only its title, its first page and its
-    // pictures' names are kept, so memory does not grow with the articles. Throws ExportError,
-    // or Cancelled between pages.
+    // Lays the article out and writes its pages to the current part file; only its title, its
+    // first page and its pictures' names are kept, so memory does not grow with the articles.
+    // Throws ExportError, or Cancelled between pages.
     void Add(const SavedArticle& article, const ExportProgress& progress);
-    // Puts the pictures' own bytes and the bookmarks in, and the file in place. Throws
-    // ExportError, or Cancelled.
+    // Joins the parts, one at a time, with the pictures' own bytes and a bookmark at each
+    // article's first page, and puts the file in place. Throws ExportError, or Cancelled.
     void Finish(const ExportProgress& progress);
 
   private:
-    struct Bookmark {
+    // Starts the next part file, ending the one before.
+    void StartPart(const std::string& title);
+    void EndPart();
+
+    struct Article {
         std::string title;
-        int page;  // 0-based
+        int page;  // its first, 0-based in the book
     };
 
     std::filesystem::path target_;
     std::unique_ptr<PendingFile> file_;
-    std::filesystem::path laidOut_;  // Qt's PDF, before it is finished
-    std::unique_ptr<QPdfWriter> writer_;
+    // The pages as Qt wrote them, in part files of a few hundred pages beside the target until
+    // the book is joined: libqpdf keeps every object of a file it reads, so the join reads one
+    // part at a time, and memory does not grow with the articles.
+    std::vector<std::filesystem::path> parts_;
+    std::unique_ptr<QPdfWriter> writer_;  // of the last part
     std::unique_ptr<QPainter> painter_;
+    int partPages_ = 0;
     int pages_ = 0;
-    std::vector<Bookmark> bookmarks_;
+    std::vector<Article> articles_;
     // The picture each stand-in drawn by Qt is to be replaced with, by its number (which its
     // size tells).
     PictureFiles pictures_;

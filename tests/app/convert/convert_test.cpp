@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -523,8 +525,118 @@ TEST_F(ConvertTest, EveryRealPageInOnePdfReadsInOrderWithWholePictures) {
     EXPECT_TRUE(linked) << "the first article's source address is a link";
 }
 
+// A book of more pages than Qt's PDF writer is given at a time is joined from several part files:
+// each article's bookmark opens its own first page, a picture met in every part is stored once,
+// each part's font subset has a name of its own, and no part file is left beside the book.
+TEST_F(ConvertTest, APdfJoinedFromSeveralPartsKeepsBookmarksPicturesAndFontsApart) {
+    if (!Installed("pdftotext") || !Installed("pdffonts")) {
+        GTEST_SKIP() << "poppler-utils is not installed (tools/install-deps.sh)";
+    }
+    // Six articles of some forty pages of text, each showing the same photograph (a file of its
+    // own): more pages together than Qt's writer is given at a time.
+    std::string paragraph;
+    for (int i = 0; i < 12; ++i) {
+        paragraph += "这是一段用来占满页面的正文，它没有别的意思。";
+    }
+    std::vector<fs::path> articles;
+    std::vector<std::string> titles;
+    for (int i = 0; i < 6; ++i) {
+        titles.push_back("长文第" + std::to_string(i + 1) + "篇");
+        const fs::path folder = folder_ / "articles" / titles.back();
+        fs::create_directories(folder / "Images");
+        test::WriteFixturePicture(folder / "Images" / "00001.jpeg", 1);
+        std::ofstream page(folder / (titles.back() + ".html"));
+        page << "<div id=\"js_content\"><p>开头" << i + 1 << "</p><img src=\"Images/00001.jpeg\">";
+        for (int p = 0; p < 210; ++p) {
+            page << "<p>" << paragraph << "</p>";
+        }
+        page << "</div>";
+        articles.push_back(folder);
+    }
+    const fs::path pdf = folder_ / "book.pdf";
+    const auto written = ConvertArticles(articles, ConvertFormat::Pdf, pdf, {});
+    ASSERT_TRUE(written.Ok()) << written.Error();
+
+    // Pages as pdftotext reads them, a form feed after each.
+    const ToolRun text = RunTool(QStringLiteral("pdftotext"),
+                                 {QString::fromStdString(pdf.string()), QStringLiteral("-")});
+    ASSERT_EQ(text.exitCode, 0);
+    std::vector<std::string> pages;
+    std::istringstream pageTexts(text.out);
+    for (std::string page; std::getline(pageTexts, page, '\f');) {
+        pages.push_back(Squeezed(page));
+    }
+    QPDF file;
+    file.processFile(pdf.c_str());
+    const std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(file).getAllPages();
+    ASSERT_GE(pages.size(), all.size());
+    ASSERT_GT(all.size(), 250u) << "more pages than one part holds";
+    QPDFOutlineDocumentHelper outlines(file);
+    std::vector<std::string> marked;
+    int previous = -1;
+    for (auto& item : outlines.getTopLevelOutlines()) {
+        marked.push_back(item.getTitle());
+        const QPDFObjGen target = item.getDestPage().getObjGen();
+        const auto at = std::find_if(all.begin(), all.end(), [&](const QPDFPageObjectHelper& page) {
+            return page.getObjectHandle().getObjGen() == target;
+        });
+        ASSERT_NE(at, all.end()) << item.getTitle();
+        const int page = static_cast<int>(at - all.begin());
+        const std::string opening = "开头" + std::to_string(marked.size());
+        EXPECT_TRUE(pages[static_cast<std::size_t>(page)].starts_with(item.getTitle()))
+            << item.getTitle() << " on page " << page;
+        EXPECT_NE(pages[static_cast<std::size_t>(page)].find(opening), std::string::npos)
+            << item.getTitle() << " on page " << page;
+        if (page > 0) {
+            EXPECT_EQ(pages[static_cast<std::size_t>(page - 1)].find(opening), std::string::npos)
+                << "the page before " << item.getTitle() << "'s";
+        }
+        EXPECT_GT(page, previous);
+        previous = page;
+    }
+    EXPECT_EQ(marked, titles);
+
+    std::set<QPDFObjGen> images;
+    int drawn = 0;
+    for (const QPDFPageObjectHelper& constPage : all) {
+        QPDFPageObjectHelper page = constPage;
+        PictureBoxes boxes(page.getAttribute("/Resources", false).getKey("/XObject"));
+        QPDFObjectHandle::parseContentStream(page.getObjectHandle().getKey("/Contents"), &boxes);
+        for (const auto& box : boxes.drawn) {
+            images.insert(box.image);
+            ++drawn;
+        }
+    }
+    EXPECT_EQ(drawn, 6);
+    ASSERT_EQ(images.size(), 1u) << "one picture, stored once";
+    const auto raw = file.getObjectByObjGen(*images.begin()).getRawStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
+              test::ReadFile(articles.front() / "Images" / "00001.jpeg"));
+
+    const ToolRun fonts =
+        RunTool(QStringLiteral("pdffonts"), {QString::fromStdString(pdf.string())});
+    std::set<std::string> names;
+    int bodyFonts = 0;
+    std::istringstream lines(fonts.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, cid, trueType, encoding, embedded, subset, unicode;
+        if (words >> name >> cid >> trueType >> encoding >> embedded >> subset >> unicode &&
+            cid == "CID") {
+            EXPECT_EQ(embedded + subset + unicode, "yesyesyes") << line;
+            EXPECT_TRUE(names.insert(name).second) << "two subsets named " << name;
+            bodyFonts += name.find("WenQuanYi") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_GE(bodyFonts, 2) << "a subset of the body font in each part: " << fonts.out;
+
+    for (const auto& entry : fs::directory_iterator(folder_.Path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tovrin-")) << entry.path();
+    }
+}
+
 // A folder without a saved page, or a cancel, ends the conversion with nothing written: no book,
-// no Markdown of the articles before, no temporary file.
+// no Markdown of the articles before, no temporary or part file.
 TEST_F(ConvertTest, AFailureOrACancelLeavesNothing) {
     const std::vector<fs::path> articles = SaveEveryFixture();
     const fs::path empty = folder_ / "empty";
@@ -553,6 +665,34 @@ TEST_F(ConvertTest, AFailureOrACancelLeavesNothing) {
             Cancelled);
         EXPECT_EQ(filesNow(), before);
     }
+
+    // Midway through a PDF, once Qt has written pages: a cancel after two articles are read, and
+    // a picture found cut short only when the book is joined.
+    CancelToken cancel;
+    const ExportProgress cancelAtTwo{.step =
+                                         [&](int done, int) {
+                                             if (done == 2) {
+                                                 cancel.Cancel();
+                                             }
+                                         },
+                                     .cancel = &cancel};
+    EXPECT_THROW(
+        (void)ConvertArticles(articles, ConvertFormat::Pdf, folder_ / "out", {}, cancelAtTwo),
+        Cancelled);
+    EXPECT_EQ(filesNow(), before);
+    std::optional<fs::path> jpeg;
+    for (const auto& entry : fs::recursive_directory_iterator(articles.back())) {
+        if (!jpeg && entry.path().extension() == ".jpeg") {
+            jpeg = entry.path();
+        }
+    }
+    ASSERT_TRUE(jpeg);
+    const std::string whole = test::ReadFile(*jpeg);
+    std::ofstream(*jpeg, std::ios::binary) << whole.substr(0, whole.size() - 16);  // header whole
+    const auto cut = ConvertArticles(articles, ConvertFormat::Pdf, folder_ / "out", {});
+    ASSERT_FALSE(cut.Ok());
+    EXPECT_EQ(cut.Error(), "图片不完整：" + jpeg->string());
+    EXPECT_EQ(filesNow(), before);
 }
 
 }  // namespace

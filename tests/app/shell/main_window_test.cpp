@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -28,6 +30,7 @@
 #include <map>
 #include <tuple>
 
+#include "app/convert/saved_fixture.h"
 #include "core/settings_keys.h"
 #include "platform/ini_file.h"
 #include "shell/address_box.h"
@@ -1108,6 +1111,85 @@ TEST_F(MainWindowTest, SavedArticlesAreWrittenInTheChosenFormsAndTheHistoryConve
     EXPECT_FALSE(action("convertEpub").isEnabled());
     EXPECT_FALSE(action("openArticleFolder").isEnabled());
     EXPECT_TRUE(action("copyArticleAddress").isEnabled());
+}
+
+// Cancel in the progress dialog of a PDF of many saved articles: the work stops before the book is
+// done, no file is left of it (no book, no temporary or part file), nothing is opened or said,
+// and the window converts again as before.
+TEST_F(MainWindowTest, CancellingAHistoryConversionLeavesNoFileAndTheWindowWorks) {
+    // The real pages in turn, each article its own title: far more work than a click takes.
+    const fs::path root = home_ / "articles";
+    constexpr int kArticles = 60;
+    {
+        IniFile file(home_ / "History.ini");
+        DownloadHistory history(file);
+        const auto& fixtures = test::FixtureArticles();
+        for (int i = 0; i < kArticles; ++i) {
+            const std::string title = "文章 " + std::to_string(100 + i);
+            const fs::path folder = test::SaveFixturePage(
+                root,
+                WeChatFixtureServer::WithTitle(
+                    WeChatFixtureServer::Fixture(
+                        fixtures[static_cast<std::size_t>(i) % fixtures.size()]),
+                    title),
+                title);
+            ASSERT_TRUE(history
+                            .AddHistory("2024/5/1 9:00:00", title, folder.string() + "/",
+                                        "https://mp.weixin.qq.com/s/" + std::to_string(i))
+                            .Ok());
+        }
+    }
+    auto window = MakeWindow();
+    window->show();
+    auto& list = Find<QTableView>(*window, "historyList");
+    auto& commands = Find<HistoryCommands>(*window, "historyCommands");
+    ASSERT_EQ(list.model()->rowCount(), kArticles);
+    list.selectAll();
+    QMenu menu;
+    commands.FillMenu(menu);
+    QSignalSpy ended(&commands, &HistoryCommands::convertEnded);
+    Find<QAction>(*window, "convertPdf").trigger();
+    QPointer<QProgressDialog> dialog = window->findChild<QProgressDialog*>();
+    ASSERT_TRUE(dialog);
+    // Once the first article is in the book, as the dialog shows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || dialog->value() >= 1; }, 30000));
+    ASSERT_TRUE(dialog) << "the conversion ended before it could be cancelled";
+    ASSERT_TRUE(ended.isEmpty());
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_FALSE(commands.IsConverting());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; })) << "the dialog goes";
+    EXPECT_TRUE(asked_.empty()) << asked_.front();
+    EXPECT_TRUE(services_.files.empty());
+    EXPECT_TRUE(services_.folders.empty());
+    const auto filesIn = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (!entry.is_directory()) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    };
+    EXPECT_EQ(filesIn(root), std::vector<std::string>{}) << "no book, no temporary or part file";
+
+    // The window goes on as before: the menu offers the conversions again, and they run.
+    list.clearSelection();
+    list.selectionModel()->select(list.model()->index(0, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list.selectionModel()->select(list.model()->index(1, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QMenu again;
+    commands.FillMenu(again);
+    EXPECT_TRUE(Find<QAction>(*window, "convertPdf").isEnabled());
+    Find<QAction>(*window, "convertPdf").trigger();
+    ASSERT_TRUE(ended.wait(30000));
+    const fs::path book = root / ("文章 " + std::to_string(100 + kArticles - 1) + " 等 2 篇.pdf");
+    EXPECT_EQ(filesIn(root), std::vector<std::string>{book.filename().string()});
+    EXPECT_EQ(services_.files, std::vector<fs::path>{book}) << "opened";
+    EXPECT_TRUE(asked_.empty()) << asked_.front();
 }
 
 TEST_F(MainWindowTest, AddressMenuOffersPasteAndCopy) {
