@@ -1,7 +1,7 @@
 // The converters on every real page, checked by the tools a reader's software stands for:
-// cmark-gfm reads the Markdown back, epubcheck judges the book, poppler's tools read the PDF.
-// Their tests skip, saying so, where a tool is not installed (tools/install-deps.sh installs
-// them).
+// cmark-gfm reads the Markdown back, epubcheck judges the book, poppler's tools read the PDF
+// (and qpdf checks how it is built). Their tests skip, saying so, where a tool is not installed
+// (tools/install-deps.sh installs them).
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -26,6 +26,7 @@
 #include "convert/markdown.h"
 #include "saved_fixture.h"
 #include "support/gui_application.h"
+#include "support/qpdf_check.h"
 
 namespace tovrin {
 namespace {
@@ -429,6 +430,7 @@ TEST_F(ConvertTest, EveryRealPageInOnePdfReadsInOrderWithWholePictures) {
                                          {.step = [&](int done, int) { steps.push_back(done); }});
     ASSERT_TRUE(written.Ok()) << written.Error();
     EXPECT_EQ(steps.back(), static_cast<int>(articles.size()));
+    EXPECT_TRUE(test::PassesQpdfCheck(pdf));
 
     const ToolRun text = RunTool(QStringLiteral("pdftotext"),
                                  {QString::fromStdString(pdf.string()), QStringLiteral("-")});
@@ -556,6 +558,7 @@ TEST_F(ConvertTest, APdfJoinedFromSeveralPartsKeepsBookmarksPicturesAndFontsApar
     const fs::path pdf = folder_ / "book.pdf";
     const auto written = ConvertArticles(articles, ConvertFormat::Pdf, pdf, {});
     ASSERT_TRUE(written.Ok()) << written.Error();
+    EXPECT_TRUE(test::PassesQpdfCheck(pdf));
 
     // Pages as pdftotext reads them, a form feed after each.
     const ToolRun text = RunTool(QStringLiteral("pdftotext"),
@@ -632,6 +635,49 @@ TEST_F(ConvertTest, APdfJoinedFromSeveralPartsKeepsBookmarksPicturesAndFontsApar
 
     for (const auto& entry : fs::directory_iterator(folder_.Path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tovrin-")) << entry.path();
+    }
+}
+
+// The check of qpdf's that every PDF here passes finds the faults a writer of its own can make:
+// objects elsewhere than the table says, a stream of another length than its dictionary says, a
+// file that ends early.
+TEST_F(ConvertTest, QpdfCheckFindsAMisplacedObjectAWrongLengthAndAnEarlyEnd) {
+    const fs::path article = folder_ / "短文";
+    fs::create_directories(article);
+    std::ofstream(article / "短文.html") << "<div id=\"js_content\"><p>一段正文</p></div>";
+    const fs::path pdf = folder_ / "short.pdf";
+    ASSERT_TRUE(ConvertArticles({article}, ConvertFormat::Pdf, pdf, {}).Ok());
+    ASSERT_TRUE(test::PassesQpdfCheck(pdf));
+    const std::string whole = test::ReadFile(pdf);
+
+    // `bytes` with the first number between `before` and `after` made `by` more.
+    const auto changed = [](std::string bytes, std::string_view before, std::string_view after,
+                            unsigned long by) {
+        for (std::size_t at = bytes.find(before); at != std::string::npos;
+             at = bytes.find(before, at + 1)) {
+            const std::size_t from = at + before.size();
+            const std::size_t end = bytes.find_first_not_of("0123456789", from);
+            if (end != std::string::npos && end > from &&
+                bytes.compare(end, after.size(), after) == 0) {
+                return bytes.replace(
+                    from, end - from,
+                    std::to_string(std::stoul(bytes.substr(from, end - from)) + by));
+            }
+        }
+        ADD_FAILURE() << "no number between " << before << " and " << after;
+        return bytes;
+    };
+    // Four bytes after the header: every object four bytes on, the table's own place told anew.
+    std::string moved = changed(whole, "startxref\n", "\n", 4);
+    moved.insert(moved.find('\n', moved.find('\n') + 1) + 1, "XXXX");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"an object moved", moved},
+        {"a stream's length", changed(whole, "/Length ", " >>\nstream\n", 2)},
+        {"an early end", whole.substr(0, whole.rfind("startxref"))},
+    };
+    for (const auto& [name, bytes] : cases) {
+        std::ofstream(folder_ / "broken.pdf", std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_FALSE(test::PassesQpdfCheck(folder_ / "broken.pdf")) << name;
     }
 }
 
