@@ -726,6 +726,20 @@ TEST_F(ConvertTest, AFailureOrACancelLeavesNothing) {
         (void)ConvertArticles(articles, ConvertFormat::Pdf, folder_ / "out", {}, cancelAtTwo),
         Cancelled);
     EXPECT_EQ(filesNow(), before);
+    // Once every article is read: the cancel stops the writing of the book itself.
+    for (const ConvertFormat format : {ConvertFormat::Epub, ConvertFormat::Pdf}) {
+        CancelToken late;
+        const ExportProgress cancelAtEnd{.step =
+                                             [&](int done, int total) {
+                                                 if (done == total) {
+                                                     late.Cancel();
+                                                 }
+                                             },
+                                         .cancel = &late};
+        EXPECT_THROW((void)ConvertArticles(articles, format, folder_ / "out", {}, cancelAtEnd),
+                     Cancelled);
+        EXPECT_EQ(filesNow(), before);
+    }
     std::optional<fs::path> jpeg;
     for (const auto& entry : fs::recursive_directory_iterator(articles.back())) {
         if (!jpeg && entry.path().extension() == ".jpeg") {
