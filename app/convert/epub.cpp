@@ -444,18 +444,7 @@ void EpubBook::Finish(const ExportProgress& progress) {
         // Read from the file while the book is written; pictures are compressed already.
         add("OEBPS/" + picture->name, ZipSourceOfFile(zip.get(), picture->source), true);
     }
-    if (progress.cancel) {
-        zip_register_cancel_callback_with_state(
-            zip.get(),
-            [](zip_t*, void* cancel) {
-                return static_cast<const CancelToken*>(cancel)->IsCancelled() ? 1 : 0;
-            },
-            nullptr, const_cast<CancelToken*>(progress.cancel));
-    }
-    if (zip_close(zip.get()) != 0) {
-        if (progress.cancel && progress.cancel->IsCancelled()) {
-            throw Cancelled();
-        }
+    if (!CloseZip(zip.get(), progress.cancel)) {
         throw failed();
     }
     zip.release();  // closed: written and freed

@@ -8,9 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "convert/picture_files.h"
+#include "convert/pdf_join.h"
 #include "convert/saved_article.h"
 #include "gallery/export_progress.h"
 #include "platform/atomic_file.h"
@@ -43,25 +42,15 @@ class PdfBook {
     void StartPart(const std::string& title);
     void EndPart();
 
-    struct Article {
-        std::string title;
-        int page;  // its first, 0-based in the book
-    };
-
     std::filesystem::path target_;
     std::unique_ptr<PendingFile> file_;
     // The pages as Qt wrote them, in part files of a few hundred pages beside the target until
-    // the book is joined: libqpdf keeps every object of a file it reads, so the join reads one
-    // part at a time, and memory does not grow with the articles.
-    std::vector<std::filesystem::path> parts_;
+    // the book is joined (JoinPdfParts reads one part at a time), with each article's bookmark and
+    // the pictures its stand-ins stand for.
+    PdfParts parts_;
     std::unique_ptr<QPdfWriter> writer_;  // of the last part
     std::unique_ptr<QPainter> painter_;
     int partPages_ = 0;
-    int pages_ = 0;
-    std::vector<Article> articles_;
-    // The picture each stand-in drawn by Qt is to be replaced with, by its number (which its
-    // size tells).
-    PictureFiles pictures_;
 };
 
 }  // namespace tovrin

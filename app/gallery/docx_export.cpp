@@ -416,19 +416,7 @@ Result<DocxResult> WriteDocx(const std::vector<std::filesystem::path>& pictures,
             }
             zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
         }
-        if (progress.cancel) {
-            // A cancel also stops the writing of the package itself.
-            zip_register_cancel_callback_with_state(
-                zip.get(),
-                [](zip_t*, void* cancel) {
-                    return static_cast<const CancelToken*>(cancel)->IsCancelled() ? 1 : 0;
-                },
-                nullptr, const_cast<CancelToken*>(progress.cancel));
-        }
-        if (zip_close(zip.get()) != 0) {
-            if (progress.cancel && progress.cancel->IsCancelled()) {
-                throw Cancelled();
-            }
+        if (!CloseZip(zip.get(), progress.cancel)) {
             throw ExportError("无法写入 Word 文档：" + target.string());
         }
         zip.release();  // closed: written and freed

@@ -177,6 +177,24 @@ zip_source_t* ZipArchiveSink(const std::filesystem::path& file, zip_error_t* err
     return source;
 }
 
+bool CloseZip(zip_t* zip, const CancelToken* cancel) {
+    if (cancel) {
+        zip_register_cancel_callback_with_state(
+            zip,
+            [](zip_t*, void* token) {
+                return static_cast<const CancelToken*>(token)->IsCancelled() ? 1 : 0;
+            },
+            nullptr, const_cast<CancelToken*>(cancel));
+    }
+    if (zip_close(zip) == 0) {
+        return true;
+    }
+    if (cancel && cancel->IsCancelled()) {
+        throw Cancelled();
+    }
+    return false;
+}
+
 zip_source_t* ZipSourceOfFile(zip_t* zip, const std::filesystem::path& file) {
     auto* state = new FileSource{file, {}, 0, {}};
     zip_error_init(&state->error);

@@ -2,11 +2,14 @@
 
 // libzip sources that move data in large blocks (libzip's own file sources go through stdio in
 // pieces of a few kilobytes, a system call each): a file read whole when its entry is written,
-// and an archive written through a buffer of its own.
+// and an archive written through a buffer of its own; and the writing of an archive that a
+// cancel stops.
 
 #include <zip.h>
 
 #include <filesystem>
+
+#include "platform/cancel_token.h"
 
 namespace tovrin {
 
@@ -19,5 +22,10 @@ zip_source_t* ZipSourceOfFile(zip_t* zip, const std::filesystem::path& file);
 // temporary one) through a buffer of a megabyte. Null, with the error set, when the file cannot
 // be opened.
 zip_source_t* ZipArchiveSink(const std::filesystem::path& file, zip_error_t* error);
+
+// Writes the archive and frees it (zip_close); a cancel of `cancel`, when given, stops the
+// writing itself, not only what comes after. Throws Cancelled when it was cancelled; false when
+// the archive could not be written, and it is then still the caller's to discard.
+bool CloseZip(zip_t* zip, const CancelToken* cancel);
 
 }  // namespace tovrin

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "../convert/saved_fixture.h"
+#include "support/qpdf_check.h"
 #include "support/test_files.h"
 
 namespace tovrin {
@@ -80,6 +81,9 @@ TEST(ConvertCommand, WritesEachFormatWhereItBelongsAndRefusesBadCalls) {
         if (!c.written.empty()) {
             EXPECT_EQ(run.out, c.written.string() + "\n");
             EXPECT_TRUE(test::ReadFile(c.written).starts_with(c.magic)) << c.written;
+            if (c.written.extension() == ".pdf") {
+                EXPECT_TRUE(test::PassesQpdfCheck(c.written));
+            }
         }
     }
     EXPECT_FALSE(fs::exists(folder / "articles" / "甲 等 2 篇.epub"));

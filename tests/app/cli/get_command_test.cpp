@@ -16,6 +16,7 @@
 #include "download/part_journal.h"
 #include "platform/ini_file.h"
 #include "queue/download_history.h"
+#include "support/qpdf_check.h"
 #include "support/test_files.h"
 #include "support/wechat_fixture_server.h"
 
@@ -368,6 +369,7 @@ TEST_F(GetCommandTest, FormsAskedForAreWrittenBesideEachSavedPage) {
     EXPECT_NE(run.out.find((Article("格式") / "格式.md").string() + "\n"), std::string::npos)
         << run.out;
     EXPECT_NE(ReadFile(Article("格式") / "格式.md").find("正文的一段"), std::string::npos);
+    EXPECT_TRUE(test::PassesQpdfCheck(Article("格式") / "格式.pdf"));
 
     const GetRun wrong = Get({"--format=md,docx", url});
     EXPECT_EQ(wrong.exitCode, 2);

@@ -1,7 +1,7 @@
 // The converters on every real page, checked by the tools a reader's software stands for:
-// cmark-gfm reads the Markdown back, epubcheck judges the book, poppler's tools read the PDF.
-// Their tests skip, saying so, where a tool is not installed (tools/install-deps.sh installs
-// them).
+// cmark-gfm reads the Markdown back, epubcheck judges the book, poppler's tools read the PDF
+// (and qpdf checks how it is built). Their tests skip, saying so, where a tool is not installed
+// (tools/install-deps.sh installs them).
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -26,6 +26,7 @@
 #include "convert/markdown.h"
 #include "saved_fixture.h"
 #include "support/gui_application.h"
+#include "support/qpdf_check.h"
 
 namespace tovrin {
 namespace {
@@ -429,6 +430,7 @@ TEST_F(ConvertTest, EveryRealPageInOnePdfReadsInOrderWithWholePictures) {
                                          {.step = [&](int done, int) { steps.push_back(done); }});
     ASSERT_TRUE(written.Ok()) << written.Error();
     EXPECT_EQ(steps.back(), static_cast<int>(articles.size()));
+    EXPECT_TRUE(test::PassesQpdfCheck(pdf));
 
     const ToolRun text = RunTool(QStringLiteral("pdftotext"),
                                  {QString::fromStdString(pdf.string()), QStringLiteral("-")});
@@ -556,6 +558,7 @@ TEST_F(ConvertTest, APdfJoinedFromSeveralPartsKeepsBookmarksPicturesAndFontsApar
     const fs::path pdf = folder_ / "book.pdf";
     const auto written = ConvertArticles(articles, ConvertFormat::Pdf, pdf, {});
     ASSERT_TRUE(written.Ok()) << written.Error();
+    EXPECT_TRUE(test::PassesQpdfCheck(pdf));
 
     // Pages as pdftotext reads them, a form feed after each.
     const ToolRun text = RunTool(QStringLiteral("pdftotext"),
@@ -635,6 +638,49 @@ TEST_F(ConvertTest, APdfJoinedFromSeveralPartsKeepsBookmarksPicturesAndFontsApar
     }
 }
 
+// The check of qpdf's that every PDF here passes finds the faults a writer of its own can make:
+// objects elsewhere than the table says, a stream of another length than its dictionary says, a
+// file that ends early.
+TEST_F(ConvertTest, QpdfCheckFindsAMisplacedObjectAWrongLengthAndAnEarlyEnd) {
+    const fs::path article = folder_ / "短文";
+    fs::create_directories(article);
+    std::ofstream(article / "短文.html") << "<div id=\"js_content\"><p>一段正文</p></div>";
+    const fs::path pdf = folder_ / "short.pdf";
+    ASSERT_TRUE(ConvertArticles({article}, ConvertFormat::Pdf, pdf, {}).Ok());
+    ASSERT_TRUE(test::PassesQpdfCheck(pdf));
+    const std::string whole = test::ReadFile(pdf);
+
+    // `bytes` with the first number between `before` and `after` made `by` more.
+    const auto changed = [](std::string bytes, std::string_view before, std::string_view after,
+                            unsigned long by) {
+        for (std::size_t at = bytes.find(before); at != std::string::npos;
+             at = bytes.find(before, at + 1)) {
+            const std::size_t from = at + before.size();
+            const std::size_t end = bytes.find_first_not_of("0123456789", from);
+            if (end != std::string::npos && end > from &&
+                bytes.compare(end, after.size(), after) == 0) {
+                return bytes.replace(
+                    from, end - from,
+                    std::to_string(std::stoul(bytes.substr(from, end - from)) + by));
+            }
+        }
+        ADD_FAILURE() << "no number between " << before << " and " << after;
+        return bytes;
+    };
+    // Four bytes after the header: every object four bytes on, the table's own place told anew.
+    std::string moved = changed(whole, "startxref\n", "\n", 4);
+    moved.insert(moved.find('\n', moved.find('\n') + 1) + 1, "XXXX");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"an object moved", moved},
+        {"a stream's length", changed(whole, "/Length ", " >>\nstream\n", 2)},
+        {"an early end", whole.substr(0, whole.rfind("startxref"))},
+    };
+    for (const auto& [name, bytes] : cases) {
+        std::ofstream(folder_ / "broken.pdf", std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_FALSE(test::PassesQpdfCheck(folder_ / "broken.pdf")) << name;
+    }
+}
+
 // A folder without a saved page, or a cancel, ends the conversion with nothing written: no book,
 // no Markdown of the articles before, no temporary or part file.
 TEST_F(ConvertTest, AFailureOrACancelLeavesNothing) {
@@ -680,6 +726,20 @@ TEST_F(ConvertTest, AFailureOrACancelLeavesNothing) {
         (void)ConvertArticles(articles, ConvertFormat::Pdf, folder_ / "out", {}, cancelAtTwo),
         Cancelled);
     EXPECT_EQ(filesNow(), before);
+    // Once every article is read: the cancel stops the writing of the book itself.
+    for (const ConvertFormat format : {ConvertFormat::Epub, ConvertFormat::Pdf}) {
+        CancelToken late;
+        const ExportProgress cancelAtEnd{.step =
+                                             [&](int done, int total) {
+                                                 if (done == total) {
+                                                     late.Cancel();
+                                                 }
+                                             },
+                                         .cancel = &late};
+        EXPECT_THROW((void)ConvertArticles(articles, format, folder_ / "out", {}, cancelAtEnd),
+                     Cancelled);
+        EXPECT_EQ(filesNow(), before);
+    }
     std::optional<fs::path> jpeg;
     for (const auto& entry : fs::recursive_directory_iterator(articles.back())) {
         if (!jpeg && entry.path().extension() == ".jpeg") {

@@ -40,6 +40,7 @@
 #include "shell/list_views.h"
 #include "shell/settings_dialog.h"
 #include "support/gui_application.h"
+#include "support/qpdf_check.h"
 #include "support/test_files.h"
 #include "support/test_http_server.h"
 #include "support/wechat_fixture_server.h"
@@ -1082,6 +1083,7 @@ TEST_F(MainWindowTest, SavedArticlesAreWrittenInTheChosenFormsAndTheHistoryConve
     action("convertPdf").trigger();
     ASSERT_TRUE(converted.wait(30000));
     EXPECT_TRUE(fs::exists(root / "second 等 2 篇.pdf"));
+    EXPECT_TRUE(test::PassesQpdfCheck(root / "second 等 2 篇.pdf"));
     EXPECT_EQ(services_.folders, std::vector<fs::path>{root}) << "nothing shows it: its folder";
     EXPECT_TRUE(asked_.empty()) << asked_.front();
 
@@ -1188,6 +1190,7 @@ TEST_F(MainWindowTest, CancellingAHistoryConversionLeavesNoFileAndTheWindowWorks
     ASSERT_TRUE(ended.wait(30000));
     const fs::path book = root / ("文章 " + std::to_string(100 + kArticles - 1) + " 等 2 篇.pdf");
     EXPECT_EQ(filesIn(root), std::vector<std::string>{book.filename().string()});
+    EXPECT_TRUE(test::PassesQpdfCheck(book));
     EXPECT_EQ(services_.files, std::vector<fs::path>{book}) << "opened";
     EXPECT_TRUE(asked_.empty()) << asked_.front();
 }
