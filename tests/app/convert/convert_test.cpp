@@ -54,6 +54,28 @@ ToolRun RunTool(const QString& program, const QStringList& arguments,
                 process.readAllStandardError().toStdString()};
 }
 
+// The CID fonts pdffonts lists in a PDF: each one's name and whether it is embedded, as a
+// subset, with a Unicode map; `listing` gets pdffonts' whole answer.
+struct PdfFont {
+    std::string name;
+    bool embeddedSubsetWithUnicode = false;
+};
+std::vector<PdfFont> CidFonts(const fs::path& pdf, std::string& listing) {
+    listing = RunTool(QStringLiteral("pdffonts"), {QString::fromStdString(pdf.string())}).out;
+    std::vector<PdfFont> fonts;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        // name, type (two words), encoding, then emb sub uni
+        std::istringstream words(line);
+        std::string name, cid, trueType, encoding, embedded, subset, unicode;
+        if (words >> name >> cid >> trueType >> encoding >> embedded >> subset >> unicode &&
+            cid == "CID") {
+            fonts.push_back({name, embedded + subset + unicode == "yesyesyes"});
+        }
+    }
+    return fonts;
+}
+
 bool Installed(const char* program) {
     return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
 }
@@ -463,22 +485,13 @@ TEST_F(ConvertTest, EveryRealPageInOnePdfReadsInOrderWithWholePictures) {
     }
     ExpectInOrder(all, Squeezed(text.out));
 
-    const ToolRun fonts =
-        RunTool(QStringLiteral("pdffonts"), {QString::fromStdString(pdf.string())});
-    int fontCount = 0;
-    std::istringstream lines(fonts.out);
-    for (std::string line; std::getline(lines, line);) {
-        // name, type (two words), encoding, then emb sub uni
-        std::istringstream words(line);
-        std::string name, cid, trueType, encoding, embedded, subset, unicode;
-        if (words >> name >> cid >> trueType >> encoding >> embedded >> subset >> unicode &&
-            cid == "CID") {
-            ++fontCount;
-            EXPECT_EQ(embedded + subset + unicode, "yesyesyes") << line;
-        }
+    std::string listing;
+    const std::vector<PdfFont> fonts = CidFonts(pdf, listing);
+    for (const PdfFont& font : fonts) {
+        EXPECT_TRUE(font.embeddedSubsetWithUnicode) << font.name;
     }
-    EXPECT_GT(fontCount, 0) << fonts.out;
-    EXPECT_NE(fonts.out.find("WenQuanYi"), std::string::npos) << "a CJK font: " << fonts.out;
+    EXPECT_FALSE(fonts.empty()) << listing;
+    EXPECT_NE(listing.find("WenQuanYi"), std::string::npos) << "a CJK font: " << listing;
 
     QPDF file;
     file.processFile(pdf.c_str());
@@ -616,22 +629,15 @@ TEST_F(ConvertTest, APdfJoinedFromSeveralPartsKeepsBookmarksPicturesAndFontsApar
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
               test::ReadFile(articles.front() / "Images" / "00001.jpeg"));
 
-    const ToolRun fonts =
-        RunTool(QStringLiteral("pdffonts"), {QString::fromStdString(pdf.string())});
+    std::string listing;
     std::set<std::string> names;
     int bodyFonts = 0;
-    std::istringstream lines(fonts.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string name, cid, trueType, encoding, embedded, subset, unicode;
-        if (words >> name >> cid >> trueType >> encoding >> embedded >> subset >> unicode &&
-            cid == "CID") {
-            EXPECT_EQ(embedded + subset + unicode, "yesyesyes") << line;
-            EXPECT_TRUE(names.insert(name).second) << "two subsets named " << name;
-            bodyFonts += name.find("WenQuanYi") != std::string::npos ? 1 : 0;
-        }
+    for (const PdfFont& font : CidFonts(pdf, listing)) {
+        EXPECT_TRUE(font.embeddedSubsetWithUnicode) << font.name;
+        EXPECT_TRUE(names.insert(font.name).second) << "two subsets named " << font.name;
+        bodyFonts += font.name.find("WenQuanYi") != std::string::npos ? 1 : 0;
     }
-    EXPECT_GE(bodyFonts, 2) << "a subset of the body font in each part: " << fonts.out;
+    EXPECT_GE(bodyFonts, 2) << "a subset of the body font in each part: " << listing;
 
     for (const auto& entry : fs::directory_iterator(folder_.Path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tovrin-")) << entry.path();
