@@ -19,21 +19,11 @@
 #include "media/tencent_video.h"
 #include "media/voices_and_songs.h"
 #include "media/wechat_video.h"
+#include "median_time.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MedianMs(const std::function<void()>& work, int rounds = 7) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using tovrin::bench::MedianMs;
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

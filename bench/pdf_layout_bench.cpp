@@ -24,22 +24,13 @@
 #include "convert/convert.h"
 #include "convert/saved_article.h"
 #include "gallery/image_file.h"
+#include "median_time.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-double MedianMs(const std::function<void()>& work, int rounds) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using tovrin::bench::MedianMs;
 
 class OwnLayout {
   public:

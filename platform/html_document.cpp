@@ -135,6 +135,28 @@ class OpenElements {
     std::vector<std::string> foreign_;  // open svg and math elements
 };
 
+// The first element under `root`, in document order, for which `stop` is true (nullptr when
+// none; `stop` sees every element then). Depth first with an explicit stack, so that no page can
+// exhaust the thread's stack here.
+template <typename Stop>
+const GumboNode* FindElement(const GumboNode* root, Stop stop) {
+    std::vector<const GumboNode*> stack{root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) {
+            continue;
+        }
+        if (stop(node)) {
+            return node;
+        }
+        for (unsigned i = node->v.element.children.length; i-- > 0;) {
+            stack.push_back(static_cast<const GumboNode*>(node->v.element.children.data[i]));
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::size_t NestingDepthBound(std::string_view html, std::size_t limit) {
@@ -231,23 +253,14 @@ std::vector<HtmlDocument::Element> HtmlDocument::ElementsByTagName(std::string_v
     const std::string name = LowerAscii(tag);
     const GumboTag wanted = gumbo_tag_enum(name.c_str());
     std::vector<Element> found;
-    // Depth first with an explicit stack, so that no page can exhaust the thread's stack here.
-    std::vector<const GumboNode*> stack{output_->root};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) {
-            continue;
-        }
-        const GumboElement& element = node->v.element;
+    FindElement(output_->root, [&](const GumboNode* node) {
         // Tags HTML does not know (WeChat's "mpvoice") compare by their name as written.
-        if (element.tag == wanted && (wanted != GUMBO_TAG_UNKNOWN || TagName(node) == name)) {
+        if (node->v.element.tag == wanted &&
+            (wanted != GUMBO_TAG_UNKNOWN || TagName(node) == name)) {
             found.push_back(node);
         }
-        for (unsigned i = element.children.length; i-- > 0;) {
-            stack.push_back(static_cast<const GumboNode*>(element.children.data[i]));
-        }
-    }
+        return false;
+    });
     return found;
 }
 
@@ -278,22 +291,10 @@ HtmlDocument::Element HtmlDocument::Body() const {
 }
 
 HtmlDocument::Element HtmlDocument::ElementById(std::string_view id) const {
-    std::vector<const GumboNode*> stack{output_->root};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) {
-            continue;
-        }
+    return FindElement(output_->root, [id](const GumboNode* node) {
         const GumboAttribute* attribute = gumbo_get_attribute(&node->v.element.attributes, "id");
-        if (attribute && id == attribute->value) {
-            return node;
-        }
-        for (unsigned i = node->v.element.children.length; i-- > 0;) {
-            stack.push_back(static_cast<const GumboNode*>(node->v.element.children.data[i]));
-        }
-    }
-    return nullptr;
+        return attribute && id == attribute->value;
+    });
 }
 
 HtmlDocument::NodeKind HtmlDocument::Kind(Node node) {
